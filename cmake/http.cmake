@@ -1,0 +1,19 @@
+# Input readers over files and http/https URLs, and the certificate-location probe.
+
+# Host names go through IDNA with libidn2 (Debian package libidn2-dev; libcurl itself
+# links the same library at run time).
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+target_link_libraries(tav_http PUBLIC PkgConfig::IDN2)
+
+# certs.cpp lives in tav_lib; compiling it here keeps this test off the run driver.
+tav_unit_test(http_test SOURCES tests/unit/http_test.cpp src/platform/certs.cpp DEPS tav_parsers)
+
+# libFuzzer harness for the URL parser; needs clang (-DCMAKE_CXX_COMPILER=clang++).
+option(TAVROLIN_FUZZ "Build the libFuzzer harnesses" OFF)
+if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(url_fuzz fuzz/url_fuzz.cpp src/platform/http.cpp)
+  target_compile_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(url_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(url_fuzz PRIVATE fmt::fmt CURL::libcurl PkgConfig::IDN2)
+endif()

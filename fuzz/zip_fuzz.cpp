@@ -1,0 +1,32 @@
+// libFuzzer harness for the ZIP reader: any bytes must give parts or a fatal error,
+// and parts that were read must survive a save and a second read unchanged.
+//
+// Build and run (from the source folder):
+//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//     -include fuzz/zip_fuzz_compat.hpp \
+//     fuzz/zip_fuzz.cpp src/zip.cpp src/log.cpp src/platform/console.cpp \
+//     -lfmt -lz -lbz2 -o zip_fuzz
+//   ./zip_fuzz -max_len=65536 -rss_limit_mb=2048 -max_total_time=600 CORPUS_DIR
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "log.hpp"
+#include "zip.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tavrolin::log::g_max_level = tavrolin::log::Level::Off;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  tavrolin::structures::PackageParts parts;
+  try {
+    parts = tavrolin::zip::read_package(bytes, "fuzz.docx");
+  } catch (const tavrolin::FatalError&) {
+    return 0;
+  }
+  for (const auto& [name, content] : parts)
+    if (tavrolin::zip::normalize_name(name) != name) std::abort();
+  std::string saved = tavrolin::zip::build_archive(parts, {0, 0x21});
+  if (saved.empty() && parts.size() <= 0xFFFF) std::abort();
+  if (!saved.empty() && tavrolin::zip::read_package(saved, "again.docx") != parts) std::abort();
+  return 0;
+}

@@ -1,0 +1,279 @@
+#include "docx.hpp"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "log.hpp"
+#include "xml.hpp"
+
+namespace tavrolin::docx {
+
+using structures::add_content;
+using structures::get_content;
+using structures::get_content_by_content_type;
+using structures::part_kinds;
+using structures::remove_content;
+using structures::require_utf8;
+
+namespace {
+
+constexpr std::string_view kMainDocumentPart = "word/document.xml";
+constexpr std::string_view kMainDocumentRelsPart = "word/_rels/document.xml.rels";
+constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+constexpr std::string_view kPackageRelsPart = "_rels/.rels";
+constexpr std::string_view kStylesPart = "word/styles.xml";
+constexpr std::string_view kMainDocumentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+constexpr std::array<std::string_view, 3> kStyleTypes{"character", "paragraph", "table"};
+
+// "${" then the name, where markup may stand after the "$" or inside the name.
+// Compiled once: the pattern never changes. Latin-1 mode matches byte for byte, which
+// on UTF-8 text gives the same matches (every byte the pattern names is ASCII) and
+// stays well defined on any bytes.
+const RE2& placeholder_pattern() {
+  static const RE2 pattern = [] {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return RE2(R"(\$(?:\{|[^\{\$]*>\{)[^\}\$]*\})", options);
+  }();
+  return pattern;
+}
+
+// Calls on_match(offset, match) for each placeholder match, leftmost first, without
+// overlaps.
+template <typename OnMatch>
+void for_each_placeholder(std::string_view text, OnMatch&& on_match) {
+  const RE2& pattern = placeholder_pattern();
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece match;
+  std::size_t pos = 0;
+  while (pos < text.size() &&
+         pattern.Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const auto offset = static_cast<std::size_t>(match.data() - text.data());
+    on_match(offset, std::string_view(match.data(), match.size()));
+    pos = offset + match.size();  // a match is never empty
+  }
+}
+
+// Index just past the markup that starts at text[lt] == '<', or npos when it does not
+// close within the text. A ">" inside a quoted attribute value does not close a tag.
+std::size_t markup_end(std::string_view text, std::size_t lt) {
+  const auto closed_by = [&](std::string_view open, std::string_view close) {
+    const std::size_t end = text.find(close, lt + open.size());
+    return end == std::string_view::npos ? end : end + close.size();
+  };
+  const std::string_view rest = text.substr(lt);
+  if (rest.starts_with("<!--")) return closed_by("<!--", "-->");
+  if (rest.starts_with("<![CDATA[")) return closed_by("<![CDATA[", "]]>");
+  char quote = 0;
+  for (std::size_t i = lt + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Appends the text with every tag, comment and declaration left out. Entity references
+// are text and stay as written. Markup that does not close inside the text is kept, so
+// no half tag is ever taken out.
+void append_without_markup(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string_view::npos) break;
+    const std::size_t end = markup_end(text, lt);
+    if (end == std::string_view::npos) break;
+    out.append(text, i, lt - i);
+    i = end;
+  }
+  out.append(text.substr(i));
+}
+
+void erase_all(std::string& text, std::string_view what) {
+  std::size_t at = 0;
+  while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  for (std::size_t at; (at = text.find(from, i)) != std::string_view::npos; i = at + from.size()) {
+    out.append(text, i, at - i);
+    out.append(to);
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+// Where the package keeps a part's relationships: "_rels/<file>.rels" in the part's folder.
+std::string relationships_part_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  const std::size_t file = slash == std::string_view::npos ? 0 : slash + 1;
+  return fmt::format("{}_rels/{}.rels", part.substr(0, file), part.substr(file));
+}
+
+// A PartName as the store keys it: without its first character (normally the leading "/"),
+// the lead byte together with its continuation bytes.
+std::string without_first_character(std::string_view part_name) {
+  if (part_name.empty()) fatal("main document Override with an empty PartName");
+  const auto lead = static_cast<unsigned char>(part_name[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t first = 1;
+  while (first < length && first < part_name.size() &&
+         (static_cast<unsigned char>(part_name[first]) & 0xC0) == 0x80)
+    ++first;
+  return std::string(part_name.substr(first));
+}
+
+// Visits every content part: kinds in their fixed order, parts in the order the content
+// types list them, absent parts skipped, a part listed twice visited twice.
+template <typename Visit>
+void for_each_content_part(const PackageParts& parts, Visit&& visit) {
+  for (const std::string& kind : part_kinds()) {
+    for (const std::string& name : get_content_by_content_type(parts, kind)) {
+      const std::string* bytes = get_content(parts, name);
+      if (bytes == nullptr) continue;
+      visit(kind, name, require_utf8(*bytes));
+    }
+  }
+}
+
+}  // namespace
+
+Docx open_document(PackageParts parts) {
+  Docx doc{.files = std::move(parts)};
+  ensure_document_xml(doc.files);
+  normalize_placeholders(doc.files);
+  return doc;
+}
+
+void ensure_document_xml(PackageParts& parts) {
+  if (get_content(parts, kMainDocumentPart) != nullptr) return;
+  LOG_INFO(log::kXml, "document.xml not found, generate it from existing content:");
+
+  const std::string* content_types_bytes = get_content(parts, kContentTypesPart);
+  if (content_types_bytes == nullptr) return;
+  const std::string content_types(require_utf8(*content_types_bytes));
+
+  const auto main_parts = xml::get_attribute_values_where(content_types, "//Override", "PartName",
+                                                          "ContentType", kMainDocumentType);
+  if (!main_parts) return;
+  const std::string old_name = without_first_character(main_parts->front());
+
+  const std::string* old_bytes = get_content(parts, old_name);
+  if (old_bytes == nullptr) return;
+  add_content(parts, kMainDocumentPart, *old_bytes);
+  remove_content(parts, old_name);
+
+  const std::string old_rels = relationships_part_of(old_name);
+  if (const std::string* rels = get_content(parts, old_rels)) {
+    add_content(parts, kMainDocumentRelsPart, *rels);
+    remove_content(parts, old_rels);
+  }
+
+  add_content(parts, kContentTypesPart, replace_all(content_types, old_name, kMainDocumentPart));
+
+  // The package relationship still targets the old name; left so, the saved package would
+  // have no reachable main part and no reader could open it. Bytes are replaced as they
+  // are, so a relationships part in another encoding is left alone rather than refused.
+  if (const std::string* package_rels = get_content(parts, kPackageRelsPart)) {
+    std::string retargeted = replace_all(*package_rels, old_name, kMainDocumentPart);
+    if (retargeted != *package_rels)
+      add_content(parts, kPackageRelsPart, std::move(retargeted));
+  }
+}
+
+std::string fix_split_placeholders(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for_each_placeholder(text, [&](std::size_t offset, std::string_view match) {
+    out.append(text, copied, offset - copied);
+    append_without_markup(match, out);
+    copied = offset + match.size();
+  });
+  out.append(text.substr(copied));
+  return out;
+}
+
+void normalize_placeholders(PackageParts& parts) {
+  for_each_content_part(parts, [&](const std::string&, const std::string& name,
+                                   std::string_view text) {
+    add_content(parts, name, fix_split_placeholders(text));
+  });
+}
+
+std::vector<std::string> extract_placeholders(std::string_view text) {
+  std::vector<std::string> names;
+  for_each_placeholder(text, [&](std::size_t, std::string_view match) {
+    std::string name(match);
+    erase_all(name, "${");
+    erase_all(name, "}");
+    names.push_back(std::move(name));
+  });
+  return names;
+}
+
+void strip_newlines(PackageParts& parts) {
+  for_each_content_part(parts, [&](const std::string&, const std::string& name,
+                                   std::string_view text) {
+    // One pass: drops every CR LF and every LF; a CR not followed by LF stays.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\n') continue;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      out.push_back(c);
+    }
+    add_content(parts, name, std::move(out));
+  });
+}
+
+NameLists get_styles(const PackageParts& parts) {
+  NameLists styles;
+  const std::string* bytes = get_content(parts, kStylesPart);
+  if (bytes == nullptr) return styles;
+  const std::string_view text = require_utf8(*bytes);
+  for (std::string_view type : kStyleTypes) {
+    auto ids = xml::get_attribute_values_where(text, "//w:style", "w:styleId", "w:type", type);
+    styles.emplace(type, ids ? std::move(*ids) : std::vector<std::string>{});
+  }
+  return styles;
+}
+
+NameLists get_variables(const PackageParts& parts) {
+  NameLists variables;
+  for (const std::string& kind : part_kinds()) variables.emplace(kind, std::vector<std::string>{});
+  for_each_content_part(parts, [&](const std::string& kind, const std::string&,
+                                   std::string_view text) {
+    auto& names = variables[kind];
+    for (std::string& name : extract_placeholders(text)) names.push_back(std::move(name));
+  });
+  return variables;
+}
+
+void insert_content(PackageParts& parts, std::string_view content) {
+  const std::string* bytes = get_content(parts, kMainDocumentPart);
+  if (bytes == nullptr) return;
+  auto inserted = xml::insert_xml_content(require_utf8(*bytes), content, "before",
+                                          "//w:body/w:sectPr[position()=last()]");
+  if (inserted) add_content(parts, kMainDocumentPart, std::move(*inserted));
+}
+
+}  // namespace tavrolin::docx

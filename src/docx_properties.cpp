@@ -1,0 +1,157 @@
+// Document properties, settings, page colour and the section layout writes.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "docx.hpp"
+#include "xml.hpp"
+
+namespace tavrolin::docx {
+
+namespace {
+
+constexpr std::string_view kAppPart = "docProps/app.xml";
+constexpr std::string_view kCorePart = "docProps/core.xml";
+constexpr std::string_view kDocumentPart = "word/document.xml";
+constexpr std::string_view kSettingsPart = "word/settings.xml";
+constexpr std::string_view kStylesPart = "word/styles.xml";
+
+constexpr std::string_view kPgMar = "//w:sectPr/w:pgMar";
+constexpr std::string_view kPgSz = "//w:sectPr/w:pgSz";
+constexpr std::string_view kCols = "//w:sectPr/w:cols";
+
+// Reads a part as text, hands it to `edit` and stores what comes back. An absent part is
+// skipped; an edit that gives nothing leaves the part as it was.
+template <class Edit>
+void edit_part(Docx& doc, std::string_view name, Edit&& edit) {
+  const std::string* bytes = structures::get_content(doc.files, name);
+  if (bytes == nullptr) return;
+  std::optional<std::string> result = edit(structures::require_utf8(*bytes));
+  if (result) structures::add_content(doc.files, name, std::move(*result));
+}
+
+}  // namespace
+
+void set_app_property(Docx& doc, std::string_view content, std::string_view tag,
+                      std::string_view tag_parent) {
+  edit_part(doc, kAppPart, [&](std::string_view xml) {
+    return xml::insert_or_replace_tag(xml, content, tag, tag_parent);
+  });
+}
+
+void set_core_property(Docx& doc, std::string_view content, std::string_view tag,
+                       std::string_view tag_parent) {
+  edit_part(doc, kCorePart, [&](std::string_view xml) {
+    return xml::insert_or_replace_tag(xml, content, tag, tag_parent);
+  });
+}
+
+void set_document_attribute(Docx& doc, std::string_view tag, std::string_view attribute,
+                            std::string_view value) {
+  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+    return std::optional(xml::replace_attribute_in_tag(xml, tag, attribute, value));
+  });
+}
+
+void set_setting(Docx& doc, std::string_view content, std::string_view tag,
+                 std::string_view attribute_name, std::string_view attribute_value,
+                 std::string_view tag_parent) {
+  edit_part(doc, kSettingsPart, [&](std::string_view xml) {
+    return xml::insert_or_update_xml_tag(xml, content, tag, attribute_name, attribute_value,
+                                         "append", tag_parent);
+  });
+}
+
+void set_styles_attribute(Docx& doc, std::string_view tag, std::string_view attribute,
+                          std::string_view value) {
+  edit_part(doc, kStylesPart, [&](std::string_view xml) {
+    return std::optional(xml::replace_attribute_in_tag(xml, tag, attribute, value));
+  });
+}
+
+void set_page_color(Docx& doc, std::string_view color) {
+  // The colour is escaped where it is parsed as part of the new element, and passed
+  // plain where it replaces the attribute of an existing one.
+  const std::string background =
+      fmt::format("<w:background w:color=\"{}\" />", xml::escape_text(color));
+  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+    return xml::insert_or_update_xml_tag(xml, background, "//w:background", "w:color", color,
+                                         "before", "//w:body");
+  });
+  edit_part(doc, kSettingsPart, [](std::string_view xml) {
+    return xml::insert_tag_if_not_exists(xml, "<w:displayBackgroundShape/>",
+                                         "//w:displayBackgroundShape", "//w:settings");
+  });
+}
+
+void set_layout(Docx& doc, sectpr::PageLayout layout) {
+  struct Write {
+    std::string_view tag;
+    std::string_view attribute;
+    std::string value;
+  };
+  const Write writes[] = {
+      {kPgMar, "w:top", fmt::format("{}", layout.top)},
+      {kPgMar, "w:right", fmt::format("{}", layout.right)},
+      {kPgMar, "w:bottom", fmt::format("{}", layout.bottom)},
+      {kPgMar, "w:left", fmt::format("{}", layout.left)},
+      {kPgMar, "w:header", fmt::format("{}", layout.header)},
+      {kPgMar, "w:footer", fmt::format("{}", layout.footer)},
+      {kPgMar, "w:gutter", fmt::format("{}", layout.gutter)},
+      {kPgSz, "w:h", fmt::format("{}", layout.height)},
+      {kPgSz, "w:w", fmt::format("{}", layout.width)},
+      {kPgSz, "w:orient", std::move(layout.orientation)},
+      {kCols, "w:num", fmt::format("{}", layout.column_count)},
+      {kCols, "w:space", fmt::format("{}", layout.column_space)},
+  };
+  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+    std::string text(xml);
+    for (const Write& write : writes)
+      text = xml::replace_attribute_in_tag(text, write.tag, write.attribute, write.value);
+    return std::optional(std::move(text));
+  });
+}
+
+void set_columns(Docx& doc, const json::Value& columns) {
+  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+    std::string text(xml);
+    const json::Value& number = columns["number"];
+    if (number.present())
+      text = xml::replace_attribute_in_tag(text, kCols, "w:num", json::scalar_text(number));
+    if (const json::Value& space = columns["space"]; space.present())
+      text = xml::replace_attribute_in_tag(text, kCols, "w:space", json::scalar_text(space));
+    const json::Value& list = columns["columns"];
+    if (list.present()) {
+      if (auto removed = xml::remove_tags(text, "//w:sectPr/w:cols/w:col"))
+        text = std::move(*removed);
+      if (list.length() > 0) {
+        if (!number.present())
+          text = xml::replace_attribute_in_tag(text, kCols, "w:num",
+                                               fmt::format("{}", list.length()));
+        text = xml::replace_attribute_in_tag(text, kCols, "w:equalWidth", "0");
+        for (const json::Value& column : list.elements()) {
+          const std::string content =
+              fmt::format("<w:col w:w=\"{}\" w:space=\"{}\"/>",
+                          xml::json_value_to_xml_text(column["width"]),
+                          xml::json_value_to_xml_text(column["space"]));
+          if (auto inserted = xml::insert_xml_content(text, content, "append", kCols))
+            text = std::move(*inserted);
+        }
+      }
+    }
+    return std::optional(std::move(text));
+  });
+}
+
+void set_page_borders(Docx& doc, const json::Value& borders) {
+  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+    std::optional<std::string> removed = xml::remove_tags(xml, "//w:sectPr/w:pgBorders");
+    const std::string element = sectpr::page_borders_xml(borders);
+    return xml::insert_xml_content(removed ? std::string_view(*removed) : xml, element, "after",
+                                   kPgMar);
+  });
+}
+
+}  // namespace tavrolin::docx

@@ -1,0 +1,159 @@
+// The action transform: hands one local document to LibreOffice's converter.
+#include "handlers_transform.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "handlers.hpp"
+#include "log.hpp"
+#include "platform/process.hpp"
+
+namespace tavrolin::handlers {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+constexpr std::array<std::string_view, 6> kAdmittedExtensions{"doc", "docx", "odt",
+                                                               "pdf", "rtf",  "txt"};
+
+// Only the log line shows the converter's output, so a converter that writes without end
+// must not take the process's memory with it; real converters print a line or two.
+constexpr std::size_t kMaxLoggedOutput = 64 * 1024 * 1024;
+
+std::string_view file_name(std::string_view path) {
+  auto cut = path.find_last_of(kSeparators);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one
+// (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) return 1;
+  std::size_t len;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::optional<std::string_view> target_extension(std::string_view target) {
+  std::string_view name = file_name(target);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string_view output_directory(std::string_view target) {
+  std::string_view name = file_name(target);
+  // The last occurrence of the file name is the final component itself.
+  return target.substr(0, target.rfind(name));
+}
+
+std::string converter_program(const json::Value& config) {
+  const json::Value& path = config["transform"]["libreoffice_path"];
+  if (path.is_null()) return std::string(platform::kDefaultConverter);
+  std::string program = json::scalar_text(path);
+  std::erase(program, '"');
+  return program;
+}
+
+std::string render_output(std::string_view bytes) {
+  std::string out = "Ok(\"";
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = utf8_sequence_length(bytes, i);
+    if (len == 0) return fmt::format("Err(invalid UTF-8 sequence at byte {})", i);
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::uint32_t code = c;
+    if (len == 2) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
+    switch (code) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+          out += fmt::format("\\u{{{:x}}}", code);
+        else
+          out.append(bytes.substr(i, len));
+    }
+    i += len;
+  }
+  out += "\")";
+  return out;
+}
+
+void transform(std::string_view target, std::string_view source, const json::Value& config) {
+  const std::string source_path(source);
+  struct stat entry {};
+  if (::stat(source_path.c_str(), &entry) != 0) {
+    LOG_ERROR(log::kHandlers, "File {} not exists", source);
+    fatal("Source file does not exist");
+  }
+
+  std::optional<std::string_view> extension = target_extension(target);
+  if (!extension) {
+    LOG_ERROR(log::kHandlers, "Unable to get the extension from {}", target);
+    fatal("Target has no extension");
+  }
+  if (std::ranges::find(kAdmittedExtensions, *extension) == kAdmittedExtensions.end()) {
+    LOG_ERROR(log::kHandlers, "Extension not supported: {}", *extension);
+    fatal("Target extension not supported");
+  }
+
+  const std::string program = converter_program(config);
+  LOG_INFO(log::kHandlers, "Transforming {} to {}", source, target);
+  LOG_INFO(log::kHandlers, "LibreOffice path: {}, extension: {}", program, *extension);
+
+  std::string_view directory = output_directory(target);
+  std::vector<std::string> args{"--invisible", "--convert-to", std::string(*extension),
+                                source_path};
+  if (!directory.empty()) {
+    args.emplace_back("--outdir");
+    args.emplace_back(directory);
+  }
+
+  const bool show_output = log::limit_for_target(log::kHandlers) >= log::Level::Info;
+  // Standard error is never shown, and standard output only in the info line.
+  platform::CaptureLimits limits{.out = show_output ? kMaxLoggedOutput : 0, .err = 0};
+  platform::ProcessResult child = platform::run_process(program, args, limits);
+  if (child.error != 0)
+    fatal("Failed to execute LibreOffice.: " + platform::system_error_text(child.error));
+
+  LOG_INFO(log::kHandlers, "{}", render_output(child.out));
+}
+
+}  // namespace tavrolin::handlers

@@ -1,0 +1,109 @@
+#include "log.hpp"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/console.hpp"
+
+namespace tavrolin::log {
+
+Level g_max_level = Level::Error;
+
+namespace {
+
+Level g_default_limit = Level::Error;
+bool g_fatal_reports = true;
+
+struct Override {
+  std::string_view target;
+  Level limit;
+};
+constexpr std::array kOverrides{Override{kHtml5Parser, Level::Warn}};
+
+struct LevelStyle {
+  std::string_view name;
+  std::string_view colour;
+};
+// Indexed by Level; Off never reaches a line.
+constexpr std::array<LevelStyle, 6> kColouredLevels{{
+    {"", ""},
+    {"ERROR", "31"},
+    {"WARN", "33"},
+    {"INFO", "34"},
+    {"DEBUG", "37"},
+    {"TRACE", "37"},
+}};
+
+std::string local_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::size_t n = std::strftime(buf, sizeof buf, "[%Y-%m-%d][%H:%M:%S]", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+Level limit_for_verbosity(std::uint64_t verbosity) {
+  switch (verbosity) {
+    case 0: return Level::Error;
+    case 1: return Level::Warn;
+    case 2: return Level::Info;
+    case 3: return Level::Debug;
+    default: return verbosity <= 10 ? Level::Trace : Level::Warn;
+  }
+}
+
+Level limit_for_target(std::string_view target) {
+  for (;;) {
+    for (const auto& o : kOverrides)
+      if (o.target == target) return o.limit;
+    auto cut = target.rfind("::");
+    if (cut == std::string_view::npos) return g_default_limit;
+    target = target.substr(0, cut);
+  }
+}
+
+void init_logging(std::uint64_t verbosity) {
+  g_default_limit = limit_for_verbosity(verbosity);
+  platform::enable_virtual_terminal();
+  g_max_level = std::max(g_default_limit, Level::Warn);
+  g_fatal_reports = verbosity >= 3;
+}
+
+std::string format_log_line(Level level, std::string_view target, std::string_view message,
+                            std::string_view stamp) {
+  const auto& style = kColouredLevels[static_cast<std::size_t>(level)];
+  return fmt::format("{} [\x1b[{}m{}\x1b[0m] {} {}", stamp, style.colour, style.name, target,
+                     message);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (level == Level::Off || level > limit_for_target(target)) return;
+  std::string line = format_log_line(level, target, message, local_stamp());
+  line += '\n';
+  platform::write_stdout(line);
+}
+
+bool fatal_reports_enabled() { return g_fatal_reports; }
+
+}  // namespace tavrolin::log
+
+namespace tavrolin {
+
+void fatal(std::string message, std::source_location where) {
+  throw FatalError(std::move(message), where);
+}
+
+int report_fatal(const FatalError& error) {
+  if (log::fatal_reports_enabled()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tavrolin: fatal error at %s:%u: %s\n", error.where.file_name(),
+                 static_cast<unsigned>(error.where.line()), error.what());
+  }
+  return 101;
+}
+
+}  // namespace tavrolin

@@ -1,0 +1,84 @@
+// Process-wide logger: levels, per-target limits, the line format, and the one fatal path.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace tavrolin::log {
+
+// Ordered from "nothing passes" to "everything passes"; a record passes a limit
+// when its level is not above it.
+enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+inline constexpr std::string_view kMain = "tavrolin";
+inline constexpr std::string_view kParsers = "tavrolin::parsers";
+inline constexpr std::string_view kStructures = "tavrolin::structures";
+inline constexpr std::string_view kXml = "tavrolin::xml";
+inline constexpr std::string_view kDocx = "tavrolin::docx";
+inline constexpr std::string_view kHandlers = "tavrolin::handlers";
+inline constexpr std::string_view kZip = "tavrolin::zip";
+// The HTML5 parser's own target; it is capped at warn whatever the -v count.
+inline constexpr std::string_view kHtml5Parser = "gumbo";
+
+// The installed maximum: the one comparison a disabled log call costs.
+extern Level g_max_level;
+
+inline bool may_pass(Level level) { return level <= g_max_level; }
+
+// Default limit for a count of -v flags.
+Level limit_for_verbosity(std::uint64_t verbosity);
+
+// Limit that applies to a target (overrides found by cutting the target at "::").
+Level limit_for_target(std::string_view target);
+
+// Sets the limits, the fatal reporter and the console mode. Call once.
+void init_logging(std::uint64_t verbosity);
+
+// The line without its separator, for the given local time stamp text.
+std::string format_log_line(Level level, std::string_view target, std::string_view message,
+                            std::string_view stamp);
+
+// Writes one record as one whole line on standard output (if its target's limit lets it pass).
+void write(Level level, std::string_view target, std::string_view message);
+
+// Whether a fatal error writes its diagnostic on standard error.
+bool fatal_reports_enabled();
+
+}  // namespace tavrolin::log
+
+namespace tavrolin {
+
+// Thrown by fatal(); main turns it into exit status 101. Unwinding lets temporary
+// files be removed on the way out.
+struct FatalError : std::runtime_error {
+  FatalError(std::string message, std::source_location where)
+      : std::runtime_error(std::move(message)), where(where) {}
+  std::source_location where;
+};
+
+// Ends the run: exit status 101, a diagnostic on stderr only at three or more -v.
+[[noreturn]] void fatal(std::string message,
+                        std::source_location where = std::source_location::current());
+
+// Reports an error that reached main and gives the exit status for it.
+int report_fatal(const FatalError& error);
+
+}  // namespace tavrolin
+
+// The arguments are evaluated only when the record can pass.
+#define TAV_LOG(level, target, ...)                                                   \
+  do {                                                                                \
+    if (::tavrolin::log::may_pass(level))                                             \
+      ::tavrolin::log::write(level, target, ::fmt::format(__VA_ARGS__));              \
+  } while (0)
+
+#define LOG_ERROR(target, ...) TAV_LOG(::tavrolin::log::Level::Error, target, __VA_ARGS__)
+#define LOG_WARN(target, ...) TAV_LOG(::tavrolin::log::Level::Warn, target, __VA_ARGS__)
+#define LOG_INFO(target, ...) TAV_LOG(::tavrolin::log::Level::Info, target, __VA_ARGS__)
+#define LOG_DEBUG(target, ...) TAV_LOG(::tavrolin::log::Level::Debug, target, __VA_ARGS__)
+#define LOG_TRACE(target, ...) TAV_LOG(::tavrolin::log::Level::Trace, target, __VA_ARGS__)

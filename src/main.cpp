@@ -1,0 +1,27 @@
+#include <csignal>
+#include <exception>
+#include <new>
+
+#include "cli.hpp"
+#include "lib.hpp"
+#include "log.hpp"
+
+int main(int argc, char** argv) {
+  // A closed standard output must be a write error we can report, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    tavrolin::run(argc, argv);
+    return 0;
+  } catch (const tavrolin::cli::Exit& e) {
+    return e.status;
+  } catch (const tavrolin::FatalError& e) {
+    return tavrolin::report_fatal(e);
+  } catch (const std::bad_alloc&) {
+    return tavrolin::report_fatal(tavrolin::FatalError("out of memory", std::source_location::current()));
+  } catch (const std::exception& e) {
+    return tavrolin::report_fatal(tavrolin::FatalError(e.what(), std::source_location::current()));
+  } catch (...) {
+    return tavrolin::report_fatal(
+        tavrolin::FatalError("unexpected failure", std::source_location::current()));
+  }
+}

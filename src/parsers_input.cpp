@@ -1,0 +1,149 @@
+// Input readers: the whole content of a local file or an http/https URL.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log.hpp"
+#include "parsers.hpp"
+#include "platform/http.hpp"
+
+namespace tavrolin::parsers {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+[[noreturn]] void fail_open(std::string_view what, std::string_view path, std::string_view cause) {
+  const std::string shown = platform::mask_url_password(path);
+  LOG_ERROR(log::kParsers, "{} {}", what, shown);
+  LOG_ERROR(log::kParsers, "{}", cause);
+  fatal(fmt::format("{} {}: {}", what, shown, cause));
+}
+
+std::string read_url(std::string_view path) {
+  auto parsed = platform::parse_url(path);
+  if (!parsed.url) fail_open("Opening URL", path, parsed.error);
+  auto response = platform::fetch(*parsed.url);
+  if (!response.ok) {
+    if (response.error.empty()) fatal("the HTTP client could not be set up");
+    fail_open("Opening URL", path, response.error);
+  }
+  return std::move(response.body);
+}
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string read_file(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) fail_open("Opening file", path, std::strerror(EINVAL));
+  const std::string name(path);
+  FileDescriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) fail_open("Opening file", path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode))
+    fail_open("Opening file", path, std::strerror(EISDIR));
+
+  std::string content;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    // A read error after opening only ends the content early.
+    if (n <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or of its longest
+// well-formed prefix (a maximal invalid subsequence, at least one byte) as a negative.
+long utf8_sequence(std::string_view s) {
+  const unsigned char b = s[0];
+  if (b < 0x80) return 1;
+  int need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+  } else if (b == 0xED) {
+    need = 2;
+    hi = 0x9F;  // no surrogates
+  } else if (b >= 0xE1 && b <= 0xEF) {
+    need = 2;
+  } else if (b == 0xF0) {
+    need = 3;
+    lo = 0x90;
+  } else if (b == 0xF4) {
+    need = 3;
+    hi = 0x8F;  // nothing above U+10FFFF
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    need = 3;
+  } else {
+    return -1;
+  }
+  long length = 1;
+  for (int k = 0; k < need; ++k, ++length) {
+    if (static_cast<std::size_t>(length) >= s.size()) return -length;
+    const unsigned char c = s[length];
+    if (c < lo || c > hi) return -length;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return length;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  while (!s.empty()) {
+    const long n = utf8_sequence(s);
+    if (n < 0) return false;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_url(std::string_view path) { return path.starts_with("http:") || path.starts_with("https:"); }
+
+std::string read_file_or_url(std::string_view path) {
+  return is_url(path) ? read_url(path) : read_file(path);
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const long n = utf8_sequence(bytes);
+    if (n > 0) {
+      text.append(bytes.substr(0, static_cast<std::size_t>(n)));
+    } else {
+      text.append(kReplacement);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n > 0 ? n : -n));
+  }
+  return text;
+}
+
+std::string read_text_file(std::string_view path) {
+  std::string bytes = read_file_or_url(path);
+  if (is_valid_utf8(bytes)) return bytes;
+  LOG_INFO(log::kParsers, "Opening file {}", platform::mask_url_password(path));
+  LOG_WARN(log::kParsers, "{}. Try to transform it to UTF-8.", "stream did not contain valid UTF-8");
+  return decode_utf8_lossy(bytes);
+}
+
+}  // namespace tavrolin::parsers

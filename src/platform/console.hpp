@@ -1,0 +1,16 @@
+// Console set-up. On POSIX the terminal already understands escape codes and
+// standard output takes UTF-8 bytes unchanged.
+#pragma once
+
+#include <string_view>
+
+namespace tavrolin::platform {
+
+// Switches standard output to escape-code processing where the platform needs it;
+// failures are ignored.
+void enable_virtual_terminal();
+
+// Writes the bytes to standard output in one call under one lock; false on failure.
+bool write_stdout(std::string_view bytes);
+
+}  // namespace tavrolin::platform

@@ -1,0 +1,149 @@
+#include "structures.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "log.hpp"
+#include "xml.hpp"
+
+namespace tavrolin::structures {
+
+namespace {
+
+constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+
+constexpr std::string_view kMainDocumentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+
+struct KindType {
+  std::string_view kind;
+  std::string_view content_type;
+};
+
+// The six kinds in walk order, then the singular spellings callers may use.
+constexpr std::array<KindType, 11> kKindTypes{{
+    {"comments", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+    {"document", kMainDocumentType},
+    {"endnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+    {"footers", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"},
+    {"footnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+    {"headers", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"},
+    {"comment", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+    {"endnote", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
+    {"footer", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"},
+    {"footnote", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
+    {"header", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"},
+}};
+constexpr std::size_t kPartKindCount = 6;
+
+// Unknown kinds, the empty text included, mean the main document.
+std::string_view content_type_of(std::string_view kind) {
+  for (const auto& entry : kKindTypes)
+    if (entry.kind == kind) return entry.content_type;
+  return kMainDocumentType;
+}
+
+// Length of the UTF-8 sequence that starts the text: 0 when it is not a well-formed
+// scalar value (overlong forms, surrogates and values past U+10FFFF count as malformed).
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+// The part name as the store keys it: the PartName without its first character, the
+// lead byte together with its continuation bytes.
+std::string drop_first_character(std::string_view part_name) {
+  if (part_name.empty()) fatal("Override with an empty PartName in [Content_Types].xml");
+  const auto lead = static_cast<std::uint8_t>(part_name[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t first = 1;
+  while (first < length && first < part_name.size() &&
+         (static_cast<std::uint8_t>(part_name[first]) & 0xC0) == 0x80)
+    ++first;
+  return std::string(part_name.substr(first));
+}
+
+}  // namespace
+
+void add_content(PackageParts& parts, std::string_view name, std::string bytes) {
+  LOG_DEBUG(log::kStructures, "Add content: {}", name);
+  if (auto it = parts.find(name); it != parts.end())
+    it->second = std::move(bytes);
+  else
+    parts.emplace(std::string(name), std::move(bytes));
+}
+
+void remove_content(PackageParts& parts, std::string_view name) {
+  LOG_DEBUG(log::kStructures, "Remove content: {}", name);
+  if (auto it = parts.find(name); it != parts.end()) parts.erase(it);
+}
+
+const std::string* get_content(const PackageParts& parts, std::string_view name) {
+  LOG_DEBUG(log::kStructures, "Get content: {}", name);
+  auto it = parts.find(name);
+  return it == parts.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> get_content_by_content_type(const PackageParts& parts,
+                                                     std::string_view kind) {
+  LOG_DEBUG(log::kStructures, "Get content by content type: {}", kind);
+  const std::string* content_types = get_content(parts, kContentTypesPart);
+  if (content_types == nullptr) return {};
+  auto part_names = xml::get_attribute_values_where(require_utf8(*content_types), "//Override",
+                                                    "PartName", "ContentType",
+                                                    content_type_of(kind));
+  if (!part_names) return {};
+  std::vector<std::string> names;
+  names.reserve(part_names->size());
+  for (const auto& part_name : *part_names) names.push_back(drop_first_character(part_name));
+  return names;
+}
+
+std::vector<std::string> part_kinds() {
+  std::vector<std::string> kinds;
+  kinds.reserve(kPartKindCount);
+  for (std::size_t i = 0; i < kPartKindCount; ++i) kinds.emplace_back(kKindTypes[i].kind);
+  return kinds;
+}
+
+std::string_view require_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII are the common case in XML parts: check eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < 8; ++k)
+        word |= std::uint64_t{static_cast<std::uint8_t>(bytes[i + k])} << (8 * k);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    const std::size_t length = utf8_sequence_length(bytes.substr(i));
+    if (length == 0) fatal("package part is not valid UTF-8");
+    i += length;
+  }
+  return bytes;
+}
+
+}  // namespace tavrolin::structures

@@ -1,0 +1,662 @@
+#include "xml.hpp"
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <unordered_set>
+
+#include "log.hpp"
+#include "xml_tree.hpp"
+
+namespace tavrolin::xml {
+
+namespace tree {
+
+namespace {
+
+// Keeps every text node (whitespace-only and top-level ones too), comments and processing
+// instructions, CR LF and raw attribute whitespace; references are decoded by us, in one
+// pass. The declaration is cut off before parsing and kept as written.
+constexpr unsigned kParseFlags =
+    (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
+     pugi::parse_cdata | pugi::parse_fragment) &
+    ~pugi::parse_escapes & ~pugi::parse_eol & ~pugi::parse_wconv_attribute &
+    ~pugi::parse_declaration;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+[[noreturn]] void xml_syntax_error(std::string_view description, std::size_t offset) {
+  fatal(fmt::format("Syntax Error in XML: {} at offset {}", description, offset));
+}
+
+// pugixml takes a NUL byte for the end of the text and silently drops what follows it;
+// XML has no NUL, so it is a syntax error.
+void reject_nul(std::string_view text, std::size_t base) {
+  if (auto at = text.find('\0'); at != std::string_view::npos)
+    xml_syntax_error("NUL character", base + at);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A character reference at the start of s ("&#...;" or "&#x...;"): its code point and
+// length. References to NUL, surrogates or beyond U+10FFFF are left as written.
+bool character_reference(std::string_view s, std::uint32_t& cp, std::size_t& length) {
+  if (s.size() < 4 || s[1] != '#') return false;
+  const bool hex = s[2] == 'x';
+  std::size_t i = hex ? 3 : 2;
+  const std::size_t first_digit = i;
+  std::uint32_t value = 0;
+  for (; i < s.size() && s[i] != ';'; ++i) {
+    const char c = s[i];
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return false;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return false;
+  }
+  if (i == first_digit || i == s.size()) return false;
+  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  cp = value;
+  length = i + 1;
+  return true;
+}
+
+struct NamedEntity {
+  std::string_view text;
+  char character;
+};
+constexpr std::array<NamedEntity, 5> kNamedEntities{{
+    {"&gt;", '>'}, {"&lt;", '<'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}}};
+
+// Standard XML: every reference is decoded once, so "&#38;lt;" stays the text "&lt;".
+// Anything that is not a known reference stays as written.
+std::string decode_references(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(raw.substr(i, amp - i));
+    const std::string_view rest = raw.substr(amp);
+    std::uint32_t cp = 0;
+    std::size_t length = 0;
+    if (character_reference(rest, cp, length)) {
+      append_utf8(out, cp);
+      i = amp + length;
+      continue;
+    }
+    i = amp + 1;
+    out += '&';
+    for (const auto& entity : kNamedEntities) {
+      if (rest.starts_with(entity.text)) {
+        out.back() = entity.character;
+        i = amp + entity.text.size();
+        break;
+      }
+    }
+  }
+  out.append(raw.substr(i));
+  return out;
+}
+
+void decode_value(pugi::xml_node node) {
+  const char* value = node.value();
+  if (std::strchr(value, '&')) node.set_value(decode_references(value).c_str());
+}
+
+void decode_value(pugi::xml_attribute attribute) {
+  const char* value = attribute.value();
+  if (std::strchr(value, '&')) attribute.set_value(decode_references(value).c_str());
+}
+
+// CDATA content is literal and is not decoded.
+void decode_subtree(pugi::xml_node top) {
+  for (auto node = top; node; node = next_in_subtree(node, top)) {
+    if (node.type() == pugi::node_pcdata) {
+      decode_value(node);
+    } else if (node.type() == pugi::node_element) {
+      for (auto attribute = node.first_attribute(); attribute;
+           attribute = attribute.next_attribute())
+        decode_value(attribute);
+    }
+  }
+}
+
+std::string xpath_error_text(const pugi::xpath_parse_result& result) {
+  const std::string_view description = result.description();
+  if (description.find("has to be applied to node set") != std::string_view::npos)
+    return fmt::format("Type Error: {}", description);
+  if (description.starts_with("Unknown variable") ||
+      description.starts_with("Unrecognized function"))
+    return fmt::format("Static Error: {}", description);
+  return fmt::format("Syntax Error in XPath: {} at offset {}", description, result.offset);
+}
+
+}  // namespace
+
+pugi::xml_node next_in_subtree(pugi::xml_node node, pugi::xml_node top) {
+  if (auto child = node.first_child()) return child;
+  while (node != top) {
+    if (auto sibling = node.next_sibling()) return sibling;
+    node = node.parent();
+  }
+  return {};
+}
+
+Tree::Tree(std::string_view text) : text_size_(text.size()) {
+  std::size_t cut = 0;
+  if (text.starts_with(kBom)) {
+    text.remove_prefix(kBom.size());
+    cut = kBom.size();
+  }
+  reject_nul(text, cut);
+  // pugixml would re-quote the declaration; it is written back exactly as it came.
+  std::optional<std::string_view> declaration;
+  if (text.starts_with("<?xml") && text.size() > 5 && (is_blank(text[5]) || text[5] == '?')) {
+    if (const auto end = text.find("?>", 5); end != std::string_view::npos) {
+      std::size_t start = 5;
+      while (start < end && is_blank(text[start])) ++start;
+      declaration = text.substr(start, end - start);
+      text.remove_prefix(end + 2);
+      cut += end + 2;
+    }
+  }
+  const auto result = doc_.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+  if (!result) xml_syntax_error(result.description(), cut + result.offset);
+  if (text.find('&') != std::string_view::npos) decode_subtree(doc_);
+  if (declaration) {
+    auto node = doc_.prepend_child(pugi::node_pi);
+    node.set_name("xml");
+    node.set_value(declaration->data(), declaration->size());
+  }
+}
+
+pugi::xml_node Tree::root() const {
+  for (auto node = doc_.first_child(); node; node = node.next_sibling())
+    if (node.type() == pugi::node_element && node != limbo_) return node;
+  return doc_;
+}
+
+void Tree::remove(pugi::xml_node node) {
+  if (!node || !node.parent()) return;
+  if (!limbo_) limbo_ = doc_.append_child(pugi::node_element);
+  limbo_.append_move(node);
+}
+
+void Tree::insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
+  reject_nul(text, 0);
+  auto holder = doc_.append_child(pugi::node_element);
+  const auto result = holder.append_buffer(text.data(), text.size(), kParseFlags,
+                                           pugi::encoding_utf8);
+  if (!result) xml_syntax_error(result.description(), result.offset);
+  decode_subtree(holder);
+  if (auto parent = anchor.parent()) {
+    while (auto node = holder.first_child())
+      if (!parent.insert_move_before(node, anchor)) break;
+  }
+  remove(holder);  // whatever could not be placed stays out of the document
+}
+
+void Tree::insert_serialised_before(std::string text, pugi::xml_node anchor) {
+  auto parent = anchor.parent();
+  if (!parent) return;
+  // Parsed instructions always have a target, so a nameless one is ours.
+  auto marker = parent.insert_child_before(pugi::node_pi, anchor);
+  text_size_ += text.size();
+  raw_.emplace(marker.internal_object(), std::move(text));
+}
+
+std::string Tree::serialise() const {
+  std::string out;
+  // Growing by doubling would touch about twice the memory of the result.
+  out.reserve(text_size_ + text_size_ / 8 + 64);
+  tree::serialise_into(out, doc_, limbo_, raw_.empty() ? nullptr : &raw_);
+  return out;
+}
+
+void Tree::serialise_into(std::string& out, pugi::xml_node node) const {
+  tree::serialise_into(out, node, {}, raw_.empty() ? nullptr : &raw_);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    std::string_view entity;
+    switch (*p) {
+      case '&': entity = "&amp;"; break;
+      case '>': entity = "&gt;"; break;
+      case '<': entity = "&lt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
+    }
+    out.append(run, p - run);
+    out.append(entity);
+    run = p + 1;
+  }
+  out.append(run, end - run);
+}
+
+namespace {
+
+// Writes what stands before node's children; true when there are children to write.
+bool open_node(std::string& out, pugi::xml_node node, const RawTexts* raw) {
+  switch (node.type()) {
+    case pugi::node_document:
+      return static_cast<bool>(node.first_child());
+    case pugi::node_element: {
+      out += '<';
+      out += node.name();
+      for (auto attribute = node.first_attribute(); attribute;
+           attribute = attribute.next_attribute()) {
+        out += ' ';
+        out += attribute.name();
+        out += "=\"";
+        append_escaped(out, attribute.value());
+        out += '"';
+      }
+      if (!node.first_child()) {
+        out += "/>";
+        return false;
+      }
+      out += '>';
+      return true;
+    }
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+      append_escaped(out, node.value());
+      return false;
+    case pugi::node_comment:
+      out += "<!--";
+      out += node.value();
+      out += "-->";
+      return false;
+    case pugi::node_pi:
+      if (raw && !*node.name()) {
+        if (const auto text = raw->find(node.internal_object()); text != raw->end()) {
+          out += text->second;
+          return false;
+        }
+      }
+      out += "<?";
+      out += node.name();
+      out += ' ';
+      out += node.value();
+      out += "?>";
+      return false;
+    case pugi::node_declaration:
+      out += "<?xml";
+      for (auto attribute = node.first_attribute(); attribute;
+           attribute = attribute.next_attribute()) {
+        out += ' ';
+        out += attribute.name();
+        out += "=\"";
+        out += attribute.value();
+        out += '"';
+      }
+      out += "?>";
+      return false;
+    default:
+      return false;
+  }
+}
+
+void close_node(std::string& out, pugi::xml_node node) {
+  if (node.type() != pugi::node_element) return;
+  out += "</";
+  out += node.name();
+  out += '>';
+}
+
+}  // namespace
+
+// Iterative, so documents nested arbitrarily deep do not exhaust the stack.
+void serialise_into(std::string& out, pugi::xml_node top, pugi::xml_node skip,
+                    const RawTexts* raw) {
+  if (!top || top == skip || !open_node(out, top, raw)) return;
+  auto node = top.first_child();
+  for (;;) {
+    if (node != skip && open_node(out, node, raw)) {
+      node = node.first_child();
+      continue;
+    }
+    while (!node.next_sibling()) {
+      node = node.parent();
+      close_node(out, node);
+      if (node == top) return;
+    }
+    node = node.next_sibling();
+  }
+}
+
+std::string serialise(pugi::xml_node node) {
+  std::string out;
+  serialise_into(out, node);
+  return out;
+}
+
+void insert_copies(pugi::xml_node target, pugi::xml_node source, Where where) {
+  std::vector<pugi::xml_node> nodes;
+  if (source.type() == pugi::node_document) {
+    for (auto node = source.first_child(); node; node = node.next_sibling()) nodes.push_back(node);
+  } else {
+    nodes.push_back(source);
+  }
+  switch (where) {
+    case Where::After: {
+      auto parent = target.parent();
+      if (!parent) return;
+      auto anchor = target;
+      for (auto node : nodes) {
+        auto copy = parent.insert_copy_after(node, anchor);
+        if (copy) anchor = copy;
+      }
+      return;
+    }
+    case Where::Before: {
+      auto parent = target.parent();
+      if (!parent) return;
+      for (auto node : nodes) parent.insert_copy_before(node, target);
+      return;
+    }
+    case Where::Append:
+      for (auto node : nodes) target.append_copy(node);
+      return;
+  }
+}
+
+XPath::XPath(std::string_view expression) {
+  const std::string text(expression);
+  try {
+    query_.emplace(text.c_str());
+    if (!*query_) {  // builds without exceptions report here
+      error_ = xpath_error_text(query_->result());
+      query_.reset();
+    }
+  } catch (const pugi::xpath_exception& e) {
+    error_ = xpath_error_text(e.result());
+    query_.reset();
+  }
+}
+
+std::variant<std::vector<pugi::xml_node>, std::string> XPath::select(pugi::xml_node context) const {
+  if (!query_) return error_;
+  if (query_->return_type() != pugi::xpath_type_node_set)
+    return std::string("Type Error: Expression does not evaluate to node set");
+  pugi::xpath_node_set set;
+  try {
+    set = query_->evaluate_node_set(context);
+  } catch (const pugi::xpath_exception& e) {
+    return fmt::format("Dynamic Error: {}", e.result().description());
+  }
+  set.sort();
+  std::vector<pugi::xml_node> nodes;
+  nodes.reserve(set.size());
+  for (const auto& match : set)
+    if (match.node()) nodes.push_back(match.node());
+  return nodes;
+}
+
+std::variant<std::vector<pugi::xml_node>, std::string> XPath::select(const Tree& tree) const {
+  auto result = select(tree.document());
+  auto* nodes = std::get_if<std::vector<pugi::xml_node>>(&result);
+  if (!nodes || !tree.limbo()) return result;
+  std::unordered_set<pugi::xml_node_struct*> removed;
+  for (auto node = tree.limbo(); node; node = next_in_subtree(node, tree.limbo()))
+    removed.insert(node.internal_object());
+  std::erase_if(*nodes, [&](pugi::xml_node node) { return removed.contains(node.internal_object()); });
+  return result;
+}
+
+}  // namespace tree
+
+namespace {
+
+using tree::Tree;
+using tree::Where;
+using tree::XPath;
+using Nodes = std::vector<pugi::xml_node>;
+
+const Nodes* matches_of(const std::variant<Nodes, std::string>& selection) {
+  return std::get_if<Nodes>(&selection);
+}
+
+std::optional<Where> insert_position(std::string_view position) {
+  if (position == "after") return Where::After;
+  if (position == "before") return Where::Before;
+  if (position == "append") return Where::Append;
+  return std::nullopt;
+}
+
+// An attribute of that name gets the value in its place; otherwise it is added last.
+void set_attribute(pugi::xml_node node, std::string_view name, std::string_view value) {
+  if (node.type() != pugi::node_element) return;
+  const std::string name_text(name);
+  auto attribute = node.attribute(name_text.c_str());
+  if (!attribute) attribute = node.append_attribute(name_text.c_str());
+  attribute.set_value(value.data(), value.size());
+}
+
+void set_attribute_on_all(const Nodes& nodes, std::string_view attribute, std::string_view value) {
+  for (auto node : nodes) set_attribute(node, attribute, value);
+}
+
+std::optional<std::string> attribute_value(pugi::xml_node node, std::string_view name) {
+  const std::string name_text(name);
+  auto attribute = node.attribute(name_text.c_str());
+  if (!attribute) return std::nullopt;
+  return std::string(attribute.value());
+}
+
+}  // namespace
+
+std::optional<std::string> insert_or_replace_tag(std::string_view xml, std::string_view content,
+                                                 std::string_view tag,
+                                                 std::string_view tag_parent) {
+  LOG_DEBUG(log::kXml, "(insert_or_replace_tag) tag: {} tag_parent: {}", tag, tag_parent);
+  Tree doc(xml);
+  const auto selection = XPath(tag).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  if (!matches->empty()) {
+    const Tree fragment(content);
+    const auto first = matches->front();
+    tree::insert_copies(first, fragment.root(), Where::After);
+    const auto parent = first.parent();
+    for (auto match : *matches)
+      if (match.parent() == parent) doc.remove(match);
+    return doc.serialise();
+  }
+  const Tree fragment(content);
+  const auto parents = XPath(tag_parent).select(doc);
+  if (const Nodes* targets = matches_of(parents); targets && !targets->empty())
+    tree::insert_copies(targets->front(), fragment.root(), Where::Append);
+  return doc.serialise();
+}
+
+std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::string_view content,
+                                                    std::string_view tag,
+                                                    std::string_view attribute_name,
+                                                    std::string_view attribute_value,
+                                                    std::string_view position,
+                                                    std::string_view tag_parent) {
+  LOG_DEBUG(log::kXml,
+            "(insert_or_update_xml_tag) tag: {} attribute_name: {} attribute_value: {} "
+            "position: {} tag_parent: {}",
+            tag, attribute_name, attribute_value, position, tag_parent);
+  Tree doc(xml);
+  const auto selection = XPath(tag).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  if (!matches->empty()) {
+    // The same as replace_attribute_in_tag on the unchanged text, without parsing it again.
+    LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
+              attribute_name, attribute_value);
+    set_attribute_on_all(*matches, attribute_name, attribute_value);
+    return doc.serialise();
+  }
+  const Tree fragment(content);
+  const auto parents = XPath(tag_parent).select(doc);
+  const Nodes* targets = matches_of(parents);
+  if (!targets) return doc.serialise();
+  if (const auto where = insert_position(position))
+    for (auto target : *targets) tree::insert_copies(target, fragment.document(), *where);
+  return doc.serialise();
+}
+
+std::optional<std::string> insert_tag_if_not_exists(std::string_view xml, std::string_view content,
+                                                    std::string_view tag,
+                                                    std::string_view tag_parent) {
+  LOG_DEBUG(log::kXml, "(insert_tag_if_not_exists) content: {} tag: {} tag_parent: {}", content,
+            tag, tag_parent);
+  Tree doc(xml);
+  const auto selection = XPath(tag).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  if (!matches->empty()) return doc.serialise();
+  const Tree fragment(content);
+  const auto parents = XPath(tag_parent).select(doc);
+  if (const Nodes* targets = matches_of(parents))
+    for (auto target : *targets) tree::insert_copies(target, fragment.document(), Where::Append);
+  return doc.serialise();
+}
+
+std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
+                                              std::string_view position,
+                                              std::string_view tag_target) {
+  LOG_DEBUG(log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
+            content, position, tag_target);
+  Tree doc(xml);
+  const auto selection = XPath(tag_target).select(doc);
+  const Nodes* targets = matches_of(selection);
+  if (!targets || targets->empty()) return std::nullopt;
+  const Tree fragment(content);
+  if (const auto where = insert_position(position))
+    for (auto target : *targets) tree::insert_copies(target, fragment.document(), *where);
+  return doc.serialise();
+}
+
+std::optional<std::string> remove_tags(std::string_view xml, std::string_view tag) {
+  LOG_DEBUG(log::kXml, "(remove_tags) tag: {}", tag);
+  Tree doc(xml);
+  const auto selection = XPath(tag).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  for (auto match : *matches) doc.remove(match);
+  return doc.serialise();
+}
+
+std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
+                                     std::string_view attribute, std::string_view value) {
+  LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
+            attribute, value);
+  Tree doc(xml);
+  const auto selection = XPath(tag).select(doc);
+  if (const Nodes* matches = matches_of(selection))
+    set_attribute_on_all(*matches, attribute, value);
+  return doc.serialise();
+}
+
+std::optional<Texts> get_attribute_values_where(std::string_view xml, std::string_view query,
+                                                std::string_view attribute,
+                                                std::string_view filter_attribute,
+                                                std::string_view filter_value) {
+  const Tree doc(xml);
+  const auto selection = XPath(query).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  Texts values;
+  for (auto match : *matches) {
+    if (attribute_value(match, filter_attribute) != filter_value) continue;
+    auto value = attribute_value(match, attribute);
+    if (!value)
+      fatal(fmt::format("Element {} has no attribute {}", match.name(), attribute));
+    values.push_back(std::move(*value));
+  }
+  if (values.empty()) return std::nullopt;
+  return values;
+}
+
+std::optional<Texts> get_attribute_values(std::string_view xml, std::string_view query,
+                                          std::string_view attribute) {
+  const Tree doc(xml);
+  const auto selection = XPath(query).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return std::nullopt;
+  Texts values;
+  for (auto match : *matches)
+    if (auto value = attribute_value(match, attribute)) values.push_back(std::move(*value));
+  if (values.empty()) return std::nullopt;
+  return values;
+}
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string json_value_to_xml_text(const json::Value& value) {
+  return escape_text(json::scalar_text(value));
+}
+
+std::string new_relationship_id(std::span<const std::string> used) {
+  constexpr std::size_t kIds = 0x10000;
+  std::vector<bool> taken(kIds);
+  std::size_t taken_count = 0;
+  for (const auto& id : used) {
+    // Only "rId" + a number from 0 to 65535 without leading zeros can collide.
+    std::string_view digits(id);
+    if (!digits.starts_with("rId")) continue;
+    digits.remove_prefix(3);
+    if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) continue;
+    std::size_t number = 0;
+    bool numeric = true;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') numeric = false;
+      number = number * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!numeric || number >= kIds || taken[number]) continue;
+    taken[number] = true;
+    ++taken_count;
+  }
+  if (taken_count == kIds) fatal("Every relationship identifier is in use");
+  thread_local std::mt19937 generator{std::random_device{}()};
+  for (;;) {
+    const std::uint32_t number = generator() & 0xFFFF;
+    if (!taken[number]) return fmt::format("rId{}", number);
+  }
+}
+
+}  // namespace tavrolin::xml

@@ -1,0 +1,77 @@
+// XML editing toolbox: each call parses one part's text, selects with XPath, edits,
+// and gives the whole part back as text. Also the checkbox, list and table fill-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+
+namespace tavrolin::xml {
+
+using Texts = std::vector<std::string>;
+
+std::optional<std::string> insert_or_replace_tag(std::string_view xml, std::string_view content,
+                                                 std::string_view tag, std::string_view tag_parent);
+
+std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::string_view content,
+                                                    std::string_view tag,
+                                                    std::string_view attribute_name,
+                                                    std::string_view attribute_value,
+                                                    std::string_view position,
+                                                    std::string_view tag_parent);
+
+std::optional<std::string> insert_tag_if_not_exists(std::string_view xml, std::string_view content,
+                                                    std::string_view tag,
+                                                    std::string_view tag_parent);
+
+// position: "after", "before" or "append"; any other text inserts nothing.
+std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
+                                              std::string_view position,
+                                              std::string_view tag_target);
+
+std::optional<std::string> remove_tags(std::string_view xml, std::string_view tag);
+
+// value is plain (unescaped) text; the serialiser escapes it.
+std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
+                                     std::string_view attribute, std::string_view value);
+
+std::optional<Texts> get_attribute_values_where(std::string_view xml, std::string_view query,
+                                                std::string_view attribute,
+                                                std::string_view filter_attribute,
+                                                std::string_view filter_value);
+
+std::optional<Texts> get_attribute_values(std::string_view xml, std::string_view query,
+                                          std::string_view attribute);
+
+// json::scalar_text with "&", "<", ">" and the double quote escaped, so the text is
+// safe in character data and in double-quoted attribute values.
+std::string json_value_to_xml_text(const json::Value& value);
+
+// Escapes "&", "<", ">" and the double quote (the escaping of json_value_to_xml_text).
+std::string escape_text(std::string_view text);
+
+// "rId" + a random 16-bit number not in used.
+std::string new_relationship_id(std::span<const std::string> used);
+
+// Checkbox, list and table fill-in. max 0 means no limit.
+std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
+                                              const json::Value& value, std::uint64_t max);
+
+std::optional<std::string> replace_content_by_query_list(std::string_view xml,
+                                                         std::string_view tag,
+                                                         std::string_view contains,
+                                                         const json::Value& value,
+                                                         std::uint64_t max);
+
+std::optional<std::string> replace_content_by_query_table(std::string_view xml,
+                                                          std::string_view tag,
+                                                          std::span<const std::string> group,
+                                                          const json::Value& values,
+                                                          std::uint64_t max);
+
+}  // namespace tavrolin::xml

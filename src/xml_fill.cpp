@@ -1,0 +1,466 @@
+// Checkbox, list and table fill-in on top of the XML toolbox.
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "log.hpp"
+#include "xml.hpp"
+#include "xml_tree.hpp"
+
+namespace tavrolin::xml {
+
+namespace {
+
+using tree::Tree;
+using tree::Where;
+using tree::XPath;
+using Nodes = std::vector<pugi::xml_node>;
+using Selection = std::variant<Nodes, std::string>;
+
+constexpr std::string_view kBoxTicked = "<w:t>\u2612</w:t>";
+constexpr std::string_view kBoxClear = "<w:t>\u2610</w:t>";
+
+bool is_ticked(const json::Value& value) {
+  const std::string text = json_value_to_xml_text(value);
+  return text == "true" || text == "1";
+}
+
+bool within_limit(std::uint64_t counter, std::uint64_t max) { return max == 0 || counter <= max; }
+
+// Every occurrence, left to right, without rescanning what was put in.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out.append(to);
+    done = at + from.size();
+  }
+  out.append(text, done);
+  text = std::move(out);
+}
+
+bool has_value(pugi::xml_node node, const char* attribute, std::string_view expected) {
+  const auto value = node.attribute(attribute);
+  return value && std::string_view(value.value()) == expected;
+}
+
+// The attribute gets the value in its place, or is added last.
+void set_attribute(pugi::xml_node node, const char* name, const char* value) {
+  auto attribute = node.attribute(name);
+  if (!attribute) attribute = node.append_attribute(name);
+  attribute.set_value(value);
+}
+
+// Matches of a relative expression from node; evaluation errors are logged.
+const Nodes* select_logged(const XPath& path, pugi::xml_node node, Selection& result) {
+  result = path.select(node);
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    LOG_ERROR(log::kXml, "{}", *error);
+    return nullptr;
+  }
+  return &std::get<Nodes>(result);
+}
+
+// ["a", "b"], each text quoted with its double quotes and backslashes escaped.
+std::string group_list_text(std::span<const std::string> group) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i) out += ", ";
+    out += '"';
+    for (const char c : group[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+// The nodes that an operation took out of the document, with everything inside them.
+// Later matches inside them are out of the document too: whatever is inserted next to
+// them could never be written, so the operations only count them.
+class Removed {
+ public:
+  explicit Removed(Tree& doc) : doc_(doc) {}
+
+  bool contains(pugi::xml_node node) const { return nodes_.contains(node.internal_object()); }
+
+  void remove(pugi::xml_node node) {
+    if (contains(node)) return;
+    for (auto inner = node; inner; inner = tree::next_in_subtree(inner, node))
+      nodes_.insert(inner.internal_object());
+    doc_.remove(node);
+  }
+
+ private:
+  Tree& doc_;
+  std::unordered_set<const pugi::xml_node_struct*> nodes_;
+};
+
+// One pass of the checkbox operation over the matches of the placeholder expression.
+template <typename Tick>
+void tick_checkboxes(const Tree& doc, std::string_view placeholders, std::string_view contains,
+                     std::uint64_t max, Tick tick) {
+  Selection selection = XPath(placeholders).select(doc);
+  if (const auto* error = std::get_if<std::string>(&selection)) {
+    LOG_ERROR(log::kXml, "{}", *error);
+    return;
+  }
+  std::uint64_t counter = 1;
+  for (auto placeholder : std::get<Nodes>(selection)) {
+    if (!within_limit(counter, max)) break;
+    if (!has_value(placeholder, "w:val", contains)) continue;
+    placeholder.attribute("w:val").set_value("");
+    tick(placeholder);
+    ++counter;
+  }
+}
+
+// Copies of paragraph before it, one per scalar in value, with list levels by nesting.
+void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_text,
+                      const json::Value& value, std::string_view contains, std::uint8_t level) {
+  if (value.is_array()) {
+    for (const auto& element : value.elements())
+      insert_list_item(paragraph, paragraph_text, element, contains,
+                       static_cast<std::uint8_t>(level + 1));
+    return;
+  }
+  std::string text = paragraph_text;
+  replace_all(text, contains, json_value_to_xml_text(value));
+  text = replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level));
+  const Tree copy(text);
+  tree::insert_copies(paragraph, copy.root(), Where::Before);
+}
+
+// The references that the serialiser writes; a copy holding any other reference takes
+// the parsing path.
+std::size_t canonical_reference_length(std::string_view text) {
+  for (std::string_view reference : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+    if (text.starts_with(reference)) return reference.size();
+  return 0;
+}
+
+// Appends the data characters from text[i] up to the first `stop` (or the end) as the
+// serialiser writes them after parsing; false on one that needs the parser.
+bool append_data(std::string& out, std::string_view text, std::size_t& i, char stop) {
+  std::size_t run = i;
+  for (; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (const char c = text[i]) {
+      case '&':
+      case '<':
+      case '>':
+      case '"':
+      case '\'':
+      case '\0':
+        if (c == stop) {
+          out.append(text.substr(run, i - run));
+          return true;
+        }
+        if (c == '<' || c == '\0') return false;
+        break;
+      default:
+        continue;
+    }
+    out.append(text.substr(run, i - run));
+    switch (text[i]) {
+      case '&': {
+        const std::size_t length = canonical_reference_length(text.substr(i));
+        if (length == 0) return false;
+        entity = text.substr(i, length);
+        i += length - 1;
+        break;
+      }
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      default: entity = "&apos;"; break;
+    }
+    out.append(entity);
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+  return true;
+}
+
+// Length of the comment, processing instruction or end tag at the start of text; 0 for
+// anything else (a start tag); npos when it is unterminated or of another kind.
+std::size_t markup_length(std::string_view text) {
+  const auto through = [&](std::string_view start, std::string_view end) {
+    const std::size_t at = text.find(end, start.size());
+    return at == std::string_view::npos ? at : at + end.size();
+  };
+  if (text.starts_with("<!--")) return through("<!--", "-->");
+  if (text.starts_with("<?")) return through("<?", "?>");
+  if (text.starts_with("</")) return through("</", ">");
+  if (text.starts_with("<!")) return std::string_view::npos;
+  return 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Appends what parsing and serialising a filled copy gives, for a copy whose markup is
+// that of the serialised template and whose values lie in text and attribute values:
+// data characters escaped as the serialiser does, and an element left without content
+// in the short form. False when the copy is not of that kind.
+bool append_serialised_form(std::string& out, std::string_view copy) {
+  std::size_t i = 0;
+  while (i < copy.size()) {
+    if (copy[i] != '<') {
+      if (!append_data(out, copy, i, '<')) return false;
+      continue;
+    }
+    const std::string_view rest = copy.substr(i);
+    if (const std::size_t length = markup_length(rest)) {  // comments, instructions, end tags
+      if (length == std::string_view::npos) return false;
+      out.append(rest.substr(0, length));
+      i += length;
+      continue;
+    }
+    std::size_t j = 1;
+    while (j < rest.size() && !is_blank(rest[j]) && rest[j] != '/' && rest[j] != '>') ++j;
+    const std::string_view name = rest.substr(1, j - 1);
+    std::size_t run = 0;
+    for (;; ++j) {
+      if (j >= rest.size()) return false;
+      const char c = rest[j];
+      if (c == '>') break;
+      if (c == '\'' || c == '<' || c == '\0') return false;
+      if (c == '"') {
+        out.append(rest.substr(run, j + 1 - run));
+        if (!append_data(out, rest, ++j, '"') || j >= rest.size()) return false;
+        run = j;  // the closing quote
+      }
+    }
+    out.append(rest.substr(run, j - run));
+    // A start tag right before its end tag: the element has no content.
+    const std::string_view after = rest.substr(j + 1);
+    if (rest[j - 1] != '/' && after.starts_with("</") && after.substr(2).starts_with(name) &&
+        after.substr(2 + name.size()).starts_with(">")) {
+      out += "/>";
+      i += j + 1 + name.size() + 3;
+      continue;
+    }
+    out += '>';
+    i += j + 1;
+  }
+  return true;
+}
+
+// Whether the filled copies of template_text can be written without parsing them: every
+// placeholder stands in text or in an attribute value, and none holds markup characters,
+// so filling changes data only, never the markup.
+bool fills_data_only(std::string_view template_text, std::span<const std::string> group) {
+  enum class Region : std::uint8_t { Markup, Text, Value };
+  std::vector<Region> regions(template_text.size(), Region::Text);
+  for (std::size_t i = 0; i < template_text.size();) {
+    if (template_text[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = template_text.substr(i);
+    std::size_t end = markup_length(rest);
+    if (end == std::string_view::npos) return false;
+    if (end == 0) {  // a start tag
+      bool in_value = false;
+      for (end = 1; end < rest.size() && (in_value || rest[end] != '>'); ++end) {
+        if (rest[end] == '"') in_value = !in_value;
+        else if (in_value) regions[i + end] = Region::Value;
+      }
+      if (end == rest.size()) return false;
+      ++end;
+    }
+    for (std::size_t k = 0; k < end; ++k)
+      if (regions[i + k] != Region::Value) regions[i + k] = Region::Markup;
+    i += end;
+  }
+  for (const auto& placeholder : group) {
+    if (placeholder.empty() || placeholder.find_first_of("<>\"") != std::string::npos) return false;
+    for (auto at = template_text.find(placeholder); at != std::string_view::npos;
+         at = template_text.find(placeholder, at + 1))
+      if (regions[at] == Region::Markup) return false;
+  }
+  return true;
+}
+
+// text with every occurrence of from replaced, into out.
+void replace_all_into(std::string_view text, std::string_view from, std::string_view to,
+                      std::string& out) {
+  out.clear();
+  std::size_t done = 0;
+  if (!from.empty()) {
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+      out.append(text.substr(done, at - done));
+      out.append(to);
+      done = at + from.size();
+    }
+  }
+  out.append(text.substr(done));
+}
+
+// All filled copies, one per data row; with serialised_form each copy in the form that
+// parsing and serialising it gives, or nothing when a copy is not of the simple kind.
+std::optional<std::string> filled_copies(std::string_view template_text,
+                                         std::span<const std::string> group,
+                                         const json::Value& values, std::size_t rows,
+                                         bool serialised_form) {
+  std::string copies;
+  copies.reserve(rows * (template_text.size() + template_text.size() / 4));
+  std::string buffers[2];
+  for (std::size_t w = 0; w < rows; ++w) {
+    std::string_view copy = template_text;
+    for (std::size_t j = 0, k = 0; j < group.size(); ++j) {
+      if (copy.find(group[j]) == std::string_view::npos) continue;
+      replace_all_into(copy, group[j], json_value_to_xml_text(values[j][w]), buffers[k]);
+      copy = buffers[k];
+      k ^= 1;
+    }
+    if (!serialised_form) copies += copy;
+    else if (!append_serialised_form(copies, copy)) return std::nullopt;
+  }
+  return copies;
+}
+
+// One filled copy of the template rows per data row, all placed before row.
+void expand_block(Tree& doc, pugi::xml_node row, const std::string& template_text,
+                  std::span<const std::string> group, const json::Value& values) {
+  const std::size_t rows = values[std::size_t{0}].length();
+  if (rows == 0 || template_text.empty()) return;
+  // Copies whose values change data only are written as they would serialise, without
+  // building their nodes: large tables stay fast.
+  if (fills_data_only(template_text, group)) {
+    if (auto copies = filled_copies(template_text, group, values, rows, true)) {
+      doc.insert_serialised_before(std::move(*copies), row);
+      return;
+    }
+  }
+  // All copies parse as one fragment: they share their markup (values carry none), so this
+  // equals parsing and inserting them one by one.
+  doc.insert_parsed_before(*filled_copies(template_text, group, values, rows, false), row);
+}
+
+}  // namespace
+
+std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
+                                              const json::Value& value, std::uint64_t max) {
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_checkbox) contains: {}", contains);
+  Tree doc(xml);
+  const bool ticked = is_ticked(value);
+  const char* const state = ticked ? "1" : "0";
+
+  const XPath checked("w14:checkbox/w14:checked");
+  const XPath box_text("w:sdtContent/w:r/w:t");
+  const Tree box(ticked ? kBoxTicked : kBoxClear);
+  tick_checkboxes(doc, "//w:sdt/w:sdtPr/w:tag", contains, max, [&](pugi::xml_node tag) {
+    Selection result;
+    const auto properties = tag.parent();
+    if (const Nodes* states = select_logged(checked, properties, result); states && !states->empty())
+      set_attribute(states->front(), "w14:val", state);
+    if (const Nodes* texts = select_logged(box_text, properties.parent(), result);
+        texts && !texts->empty()) {
+      tree::insert_copies(texts->front(), box.root(), Where::After);
+      doc.remove(texts->front());
+    }
+  });
+
+  const XPath default_state("w:checkBox/w:default");
+  tick_checkboxes(doc, "//w:fldChar/w:ffData/w:statusText", contains, max,
+                  [&](pugi::xml_node status) {
+                    Selection result;
+                    if (const Nodes* states = select_logged(default_state, status.parent(), result);
+                        states && !states->empty())
+                      set_attribute(states->front(), "w:val", state);
+                  });
+  return doc.serialise();
+}
+
+std::optional<std::string> replace_content_by_query_list(std::string_view xml,
+                                                         std::string_view tag,
+                                                         std::string_view contains,
+                                                         const json::Value& value,
+                                                         std::uint64_t max) {
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_list) tag: {} contains: {}", tag, contains);
+  Tree doc(xml);
+  const Selection selection = XPath(tag).select(doc);
+  if (const auto* error = std::get_if<std::string>(&selection)) {
+    LOG_ERROR(log::kXml, "{}", *error);
+    return std::nullopt;
+  }
+  const Nodes& paragraphs = std::get<Nodes>(selection);
+  if (paragraphs.empty()) return std::nullopt;
+  Removed removed(doc);
+  std::uint64_t counter = 1;
+  for (auto paragraph : paragraphs) {
+    if (!within_limit(counter, max)) break;
+    const bool out_of_document = removed.contains(paragraph);
+    // Without a limit, a match inside an expanded one changes nothing that is written.
+    if (out_of_document && max == 0) continue;
+    std::string text;
+    doc.serialise_into(text, paragraph);
+    if (text.find(contains) == std::string::npos) continue;
+    if (!out_of_document) {
+      insert_list_item(paragraph, text, value, contains, 255);
+      removed.remove(paragraph);
+    }
+    ++counter;
+  }
+  return doc.serialise();
+}
+
+std::optional<std::string> replace_content_by_query_table(std::string_view xml,
+                                                          std::string_view tag,
+                                                          std::span<const std::string> group,
+                                                          const json::Value& values,
+                                                          std::uint64_t max) {
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_table) {} {}", tag, group_list_text(group));
+  Tree doc(xml);
+  const Selection selection = XPath(tag).select(doc);
+  if (const auto* error = std::get_if<std::string>(&selection)) {
+    LOG_WARN(log::kXml, "{}", *error);
+    return std::nullopt;
+  }
+  const Nodes& rows = std::get<Nodes>(selection);
+  if (rows.empty()) return std::nullopt;
+
+  Removed removed(doc);
+  std::string template_text;
+  Nodes template_rows;
+  std::size_t found = 0;
+  std::uint64_t block = 1;
+  for (auto row : rows) {
+    if (!within_limit(block, max)) break;
+    std::string row_text;
+    bool serialised = false;
+    for (const auto& placeholder : group) {
+      if (!serialised) {
+        doc.serialise_into(row_text, row);
+        serialised = true;
+      }
+      if (row_text.find(placeholder) == std::string::npos) continue;
+      ++found;
+      if (template_text.find(row_text) == std::string::npos) {
+        template_text += row_text;
+        template_rows.push_back(row);
+      }
+    }
+    if (found == group.size()) {
+      // A block completed inside removed rows is made of removed rows only.
+      if (!removed.contains(row)) expand_block(doc, row, template_text, group, values);
+      for (auto template_row : template_rows) removed.remove(template_row);
+      template_text.clear();
+      template_rows.clear();
+      found = 0;
+      ++block;
+    } else if (found > group.size()) {
+      break;  // more hits than texts: this block can never complete
+    }
+  }
+  return doc.serialise();
+}
+
+}  // namespace tavrolin::xml

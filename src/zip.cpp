@@ -1,0 +1,743 @@
+#include "zip.hpp"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+
+#include "log.hpp"
+
+namespace tavrolin::zip {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr std::uint32_t kEndSig = 0x06054b50;
+constexpr std::uint32_t kZip64EndSig = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kMaxCommentSize = 0xFFFF;
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodBzip2 = 12;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+
+// What the writer puts into every entry.
+constexpr std::uint16_t kVersionNeeded = 20;
+constexpr std::uint16_t kVersionMadeBy = 0x032E;               // Unix, format version 4.6
+constexpr std::uint32_t kExternalAttributes = 0100755u << 16;  // regular file, rwxr-xr-x
+
+// The first output buffer trusts the declared size only up to this ratio; beyond it
+// the buffer grows with the output actually produced.
+constexpr std::uint64_t kTrustedRatio = 64;
+constexpr std::uint64_t kTrustedSlack = 1 << 20;
+
+Error invalid(std::string_view reason) { return {fmt::format("Invalid Zip archive: {}", reason)}; }
+Error unsupported(std::string_view reason) {
+  return {fmt::format("Unsupported Zip archive: {}", reason)};
+}
+
+bool fits(std::string_view bytes, std::uint64_t offset, std::uint64_t length) {
+  return offset <= bytes.size() && length <= bytes.size() - offset;
+}
+
+// Little-endian reads; callers check bounds first.
+std::uint16_t le16(std::string_view b, std::uint64_t at) {
+  auto p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(std::string_view b, std::uint64_t at) {
+  return le16(b, at) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16;
+}
+std::uint64_t le64(std::string_view b, std::uint64_t at) {
+  return le32(b, at) | static_cast<std::uint64_t>(le32(b, at + 4)) << 32;
+}
+
+constexpr std::array<char16_t, 128> kCp437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void append_utf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The end record's position, searching backwards over at most a maximal comment.
+std::optional<std::uint64_t> find_end_record(std::string_view b) {
+  std::uint64_t last = b.size() - kEndSize;
+  std::uint64_t stop = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
+  for (std::uint64_t pos = last;; --pos) {
+    if (le32(b, pos) == kEndSig && le16(b, pos + 20) <= b.size() - pos - kEndSize) return pos;
+    if (pos == stop) return std::nullopt;
+  }
+}
+
+// Replaces the saturated 32-bit fields of a central header by their ZIP64 extra values.
+bool apply_zip64_extra(std::string_view extra, Entry& entry, bool need_usize, bool need_csize,
+                       bool need_offset) {
+  for (std::uint64_t at = 0; at + 4 <= extra.size();) {
+    std::uint16_t id = le16(extra, at);
+    std::uint16_t size = le16(extra, at + 2);
+    at += 4;
+    if (size > extra.size() - at) return false;
+    if (id == 0x0001) {
+      std::string_view field = extra.substr(at, size);
+      std::uint64_t f = 0;
+      auto take = [&](std::uint64_t& value) {
+        if (f + 8 > field.size()) return false;
+        value = le64(field, f);
+        f += 8;
+        return true;
+      };
+      return (!need_usize || take(entry.uncompressed_size)) &&
+             (!need_csize || take(entry.compressed_size)) &&
+             (!need_offset || take(entry.header_offset));
+    }
+    at += size;
+  }
+  return !need_usize && !need_csize && !need_offset;
+}
+
+// Reserves room for a part. First touches of fresh memory cost more than the copy itself
+// on some virtual machines, so a large buffer asks for huge pages before it is filled.
+void reserve_part(std::string& out, std::size_t size) {
+  out.reserve(size);
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Grows out while a decompressor fills it, never past the declared size plus one byte
+// (the extra byte shows a stream that is longer than declared).
+class Output {
+ public:
+  Output(std::string& out, std::uint64_t declared, std::uint64_t first_size)
+      : out_(out), declared_(declared) {
+    out_.clear();
+    grow(static_cast<std::size_t>(std::min(first_size, declared_) + 1));
+  }
+  // Room for the next call; zero once the declared size has been overrun.
+  std::pair<char*, unsigned> room() {
+    if (used_ == out_.size()) {
+      if (used_ > declared_) return {nullptr, 0};
+      std::uint64_t limit = declared_ == UINT64_MAX ? declared_ : declared_ + 1;
+      std::uint64_t next = std::min<std::uint64_t>(limit, out_.size() * 2);
+      grow(static_cast<std::size_t>(next));
+    }
+    std::uint64_t left = out_.size() - used_;
+    return {out_.data() + used_, static_cast<unsigned>(std::min<std::uint64_t>(left, UINT_MAX))};
+  }
+  void produced(std::uint64_t n) { used_ += n; }
+  std::uint64_t used() const { return used_; }
+  void finish() { out_.resize(static_cast<std::size_t>(used_)); }
+
+ private:
+  void grow(std::size_t size) {
+    if (size > out_.capacity()) {
+      std::string bigger;
+      reserve_part(bigger, size);
+      bigger.append(out_, 0, static_cast<std::size_t>(used_));
+      out_.swap(bigger);
+    }
+    out_.resize(size);
+  }
+
+  std::string& out_;
+  std::uint64_t declared_;
+  std::uint64_t used_ = 0;
+};
+
+constexpr std::string_view kSizeMismatch = "entry size does not match its header";
+
+std::optional<Error> inflate_entry(std::string_view in, std::uint64_t declared, std::string& out) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return Error{"out of memory"};
+  Output sink(out, declared, in.size() * kTrustedRatio + kTrustedSlack);
+  std::uint64_t consumed = 0;
+  std::optional<Error> error;
+  for (;;) {
+    auto [dest, space] = sink.room();
+    if (space == 0) {
+      error = Error{std::string(kSizeMismatch)};
+      break;
+    }
+    std::uint64_t in_left = in.size() - consumed;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
+    z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
+    z.next_out = reinterpret_cast<Bytef*>(dest);
+    z.avail_out = space;
+    uInt in_before = z.avail_in;
+    int rc = inflate(&z, Z_NO_FLUSH);
+    consumed += in_before - z.avail_in;
+    sink.produced(space - z.avail_out);
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_BUF_ERROR) {  // no progress: the input ran out
+      error = Error{"unexpected end of deflate stream"};
+      break;
+    }
+    if (rc != Z_OK) {
+      error = Error{rc == Z_MEM_ERROR ? std::string("out of memory")
+                                      : fmt::format("corrupt deflate stream: {}",
+                                                    z.msg ? z.msg : "unknown error")};
+      break;
+    }
+  }
+  inflateEnd(&z);
+  if (!error && sink.used() != declared) error = Error{std::string(kSizeMismatch)};
+  sink.finish();
+  return error;
+}
+
+std::optional<Error> bunzip_entry(std::string_view in, std::uint64_t declared, std::string& out) {
+  bz_stream bz{};
+  if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return Error{"out of memory"};
+  Output sink(out, declared, in.size() * kTrustedRatio + kTrustedSlack);
+  std::uint64_t consumed = 0;
+  std::optional<Error> error;
+  for (;;) {
+    auto [dest, space] = sink.room();
+    if (space == 0) {
+      error = Error{std::string(kSizeMismatch)};
+      break;
+    }
+    std::uint64_t in_left = in.size() - consumed;
+    bz.next_in = const_cast<char*>(in.data() + consumed);
+    bz.avail_in = static_cast<unsigned>(std::min<std::uint64_t>(in_left, UINT_MAX));
+    bz.next_out = dest;
+    bz.avail_out = space;
+    unsigned in_before = bz.avail_in;
+    int rc = BZ2_bzDecompress(&bz);
+    consumed += in_before - bz.avail_in;
+    std::uint64_t made = space - bz.avail_out;
+    sink.produced(made);
+    if (rc == BZ_STREAM_END) break;
+    if (rc == BZ_OK && consumed == in.size() && made == 0 && in_before == bz.avail_in) {
+      error = Error{"unexpected end of bzip2 stream"};
+      break;
+    }
+    if (rc != BZ_OK) {
+      error = Error{rc == BZ_MEM_ERROR          ? "out of memory"
+                    : rc == BZ_DATA_ERROR_MAGIC ? "corrupt bzip2 stream: bad signature"
+                                                : "corrupt bzip2 stream"};
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&bz);
+  if (!error && sink.used() != declared) error = Error{std::string(kSizeMismatch)};
+  sink.finish();
+  return error;
+}
+
+std::uint32_t crc_of(std::string_view data) {
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+std::string cp437_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes)
+    append_utf8(out, c < 0x80 ? static_cast<char16_t>(c) : kCp437High[c - 0x80]);
+  return out;
+}
+
+std::string normalize_name(std::string_view stored) {
+  stored = stored.substr(0, stored.find('\0'));
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  std::size_t at = 0;
+  if (stored.size() >= 2 && is_sep(stored[0]) && is_sep(stored[1])) {
+    // A network share: "//server/share/..." loses server and share.
+    at = 2;
+    for (int skip = 0; skip < 2; ++skip) {
+      while (at < stored.size() && !is_sep(stored[at])) ++at;
+      while (at < stored.size() && is_sep(stored[at])) ++at;
+    }
+  } else if (stored.size() >= 2 && stored[1] == ':' &&
+             ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z'))) {
+    at = 2;
+  }
+  std::string out;
+  while (at < stored.size()) {
+    std::size_t end = at;
+    while (end < stored.size() && !is_sep(stored[end])) ++end;
+    std::string_view part = stored.substr(at, end - at);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+std::optional<Error> open_archive(std::string_view b, Archive& archive) {
+  archive = Archive{b, {}, 0};
+  if (b.size() < kEndSize) return invalid("Invalid zip header");
+  auto end = find_end_record(b);
+  if (!end) return invalid("Could not find central directory end");
+  std::uint64_t pos = *end;
+
+  std::uint64_t disk = le16(b, pos + 4);
+  std::uint64_t central_disk = le16(b, pos + 6);
+  std::uint64_t entries_here = le16(b, pos + 8);
+  std::uint64_t entry_count = le16(b, pos + 10);
+  std::uint64_t central_size = le32(b, pos + 12);
+  std::uint64_t central_offset = le32(b, pos + 16);
+  std::uint64_t central_limit = pos;  // the central directory ends before this
+
+  bool has_locator =
+      pos >= kZip64LocatorSize && le32(b, pos - kZip64LocatorSize) == kZip64LocatorSig;
+  if (has_locator) {
+    std::uint64_t locator = pos - kZip64LocatorSize;
+    std::uint32_t end64_disk = le32(b, locator + 4);
+    std::uint64_t end64_offset = le64(b, locator + 8);
+    std::uint32_t disks = le32(b, locator + 16);
+    if (end64_disk != 0 || disks > 1)
+      return unsupported("Support for multi-disk files is not implemented");
+    if (locator < kZip64EndSize || end64_offset > locator - kZip64EndSize)
+      return invalid("File cannot contain ZIP64 central directory end");
+    if (le32(b, end64_offset) != kZip64EndSig)
+      return invalid("Could not find ZIP64 central directory end");
+    disk = le32(b, end64_offset + 16);
+    central_disk = le32(b, end64_offset + 20);
+    entries_here = le64(b, end64_offset + 24);
+    entry_count = le64(b, end64_offset + 32);
+    central_size = le64(b, end64_offset + 40);
+    central_offset = le64(b, end64_offset + 48);
+    central_limit = end64_offset;
+  } else if (central_offset == 0xFFFFFFFF || central_size == 0xFFFFFFFF) {
+    return invalid("Invalid zip64 locator digital signature header");
+  }
+  if (disk != 0 || central_disk != 0 || entries_here != entry_count)
+    return unsupported("Support for multi-disk files is not implemented");
+  if (central_offset > central_limit || central_size > central_limit - central_offset)
+    return invalid("Invalid central directory size or offset");
+  if (entry_count > central_size / kCentralHeaderSize)
+    return invalid("Invalid Central Directory header");
+
+  std::string_view dir = b.substr(central_offset, central_size);
+  archive.central_offset = central_offset;
+  archive.entries.reserve(entry_count);
+  std::uint64_t at = 0;
+  for (std::uint64_t i = 0; i < entry_count; ++i) {
+    if (!fits(dir, at, kCentralHeaderSize) || le32(dir, at) != kCentralHeaderSig)
+      return invalid("Invalid Central Directory header");
+    std::uint16_t name_len = le16(dir, at + 28);
+    std::uint16_t extra_len = le16(dir, at + 30);
+    std::uint16_t comment_len = le16(dir, at + 32);
+    std::uint64_t record = kCentralHeaderSize + name_len + extra_len + comment_len;
+    if (!fits(dir, at, record)) return invalid("Invalid Central Directory header");
+    Entry e;
+    e.flags = le16(dir, at + 8);
+    e.method = le16(dir, at + 10);
+    e.crc32 = le32(dir, at + 16);
+    e.compressed_size = le32(dir, at + 20);
+    e.uncompressed_size = le32(dir, at + 24);
+    e.header_offset = le32(dir, at + 42);
+    std::string_view raw_name = dir.substr(at + kCentralHeaderSize, name_len);
+    e.name = (e.flags & kFlagUtf8) ? std::string(raw_name) : cp437_to_utf8(raw_name);
+    bool need_usize = e.uncompressed_size == 0xFFFFFFFF;
+    bool need_csize = e.compressed_size == 0xFFFFFFFF;
+    bool need_offset = e.header_offset == 0xFFFFFFFF;
+    if (!apply_zip64_extra(dir.substr(at + kCentralHeaderSize + name_len, extra_len), e, need_usize,
+                           need_csize, need_offset))
+      return invalid("Invalid Central Directory header");
+    archive.entries.push_back(std::move(e));
+    at += record;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> open_entry(const Archive& archive, Entry& entry) {
+  std::string_view b = archive.bytes;
+  if (entry.flags & kFlagEncrypted) return unsupported("Encrypted files are not supported");
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate &&
+      entry.method != kMethodBzip2)
+    return unsupported("Compression method not supported");
+  if (!fits(b, entry.header_offset, kLocalHeaderSize) ||
+      le32(b, entry.header_offset) != kLocalHeaderSig)
+    return invalid("Invalid local file header");
+  std::uint64_t data = entry.header_offset + kLocalHeaderSize + le16(b, entry.header_offset + 26) +
+                       le16(b, entry.header_offset + 28);
+  if (data > archive.central_offset || entry.compressed_size > archive.central_offset - data)
+    return invalid("Invalid local file header");
+  entry.data_offset = data;
+  return std::nullopt;
+}
+
+std::optional<Error> open_entries(Archive& archive) {
+  for (Entry& e : archive.entries)
+    if (auto error = open_entry(archive, e)) return error;
+  // Entries that share bytes would let a small archive expand without bound.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(archive.entries.size());
+  for (const Entry& e : archive.entries)
+    spans.emplace_back(e.header_offset, e.data_offset + e.compressed_size);
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return invalid("Overlapping entries");
+  return std::nullopt;
+}
+
+std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std::string& out) {
+  std::string_view in = archive.bytes.substr(entry.data_offset, entry.compressed_size);
+  std::optional<Error> error;
+  switch (entry.method) {
+    case kMethodStored:
+      if (in.size() != entry.uncompressed_size) return Error{std::string(kSizeMismatch)};
+      out.clear();
+      reserve_part(out, in.size());
+      out.append(in);
+      break;
+    case kMethodDeflate:
+      error = inflate_entry(in, entry.uncompressed_size, out);
+      break;
+    case kMethodBzip2:
+      error = bunzip_entry(in, entry.uncompressed_size, out);
+      break;
+    default:
+      return unsupported("Compression method not supported");
+  }
+  if (error) return error;
+  if (crc_of(out) != entry.crc32) return Error{"Invalid checksum"};
+  return std::nullopt;
+}
+
+structures::PackageParts read_package(std::string_view bytes, std::string_view name) {
+  Archive archive;
+  if (auto error = open_archive(bytes, archive)) {
+    LOG_ERROR(log::kParsers, "Opening {} as ZIP", name);
+    LOG_ERROR(log::kParsers, "{}", error->description);
+    fatal(error->description);
+  }
+  // An entry that cannot be opened ends the run even if it would not be kept.
+  if (auto error = open_entries(archive)) fatal(error->description);
+
+  std::vector<std::string> names;
+  names.reserve(archive.entries.size());
+  std::unordered_map<std::string_view, std::size_t> by_stored_name;
+  for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+    names.push_back(normalize_name(archive.entries[i].name));
+    by_stored_name[archive.entries[i].name] = i;  // the later duplicate wins
+  }
+
+  structures::PackageParts parts;
+  std::vector<bool> done(archive.entries.size());
+  for (const std::string& part_name : names) {
+    auto found = by_stored_name.find(part_name);
+    if (found == by_stored_name.end() || done[found->second]) continue;
+    done[found->second] = true;
+    std::string content;
+    if (auto error = read_entry(archive, archive.entries[found->second], content)) {
+      LOG_ERROR(log::kParsers, "Reading ZIP content {}", part_name);
+      LOG_ERROR(log::kParsers, "{}", error->description);
+      fatal(error->description);
+    }
+    parts.insert_or_assign(part_name, std::move(content));
+  }
+  return parts;
+}
+
+// ---- Writer -------------------------------------------------------------------------
+
+DosTime dos_time(const std::tm& t) {
+  int year = t.tm_year + 1900;
+  bool in_range = year >= 1980 && year <= 2107 && t.tm_mon >= 0 && t.tm_mon <= 11 &&
+                  t.tm_mday >= 1 && t.tm_mday <= 31 && t.tm_hour >= 0 && t.tm_hour <= 23 &&
+                  t.tm_min >= 0 && t.tm_min <= 59 && t.tm_sec >= 0 && t.tm_sec <= 59;
+  if (!in_range) return {0, (1 << 5) | 1};
+  return {static_cast<std::uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2),
+          static_cast<std::uint16_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday)};
+}
+
+namespace {
+
+void put16(std::string& s, std::uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+void put32(std::string& s, std::uint32_t v) {
+  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(s, static_cast<std::uint16_t>(v >> 16));
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Per entry: what both headers share, and where the local header starts.
+struct Planned {
+  std::string_view name;
+  std::string_view data;
+  std::uint16_t flags;
+  std::uint32_t crc;
+  std::uint32_t offset;
+};
+
+// Lays out the entries; nothing when they do not fit the 32-bit records.
+std::optional<std::vector<Planned>> plan(const structures::PackageParts& parts) {
+  if (parts.size() > 0xFFFF) return std::nullopt;
+  std::vector<Planned> out;
+  out.reserve(parts.size());
+  std::uint64_t offset = 0;
+  std::uint64_t central = 0;
+  for (const auto& [name, data] : parts) {
+    if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFF || offset > 0xFFFFFFFF)
+      return std::nullopt;
+    out.push_back({name, data, static_cast<std::uint16_t>(is_ascii(name) ? 0 : kFlagUtf8),
+                   crc_of(data), static_cast<std::uint32_t>(offset)});
+    offset += kLocalHeaderSize + name.size() + data.size();
+    central += kCentralHeaderSize + name.size();
+  }
+  if (offset > 0xFFFFFFFF || central > 0xFFFFFFFF || offset + central > 0xFFFFFFFF)
+    return std::nullopt;
+  return out;
+}
+
+void header_fields(std::string& s, const Planned& e, DosTime when) {
+  put16(s, kVersionNeeded);
+  put16(s, e.flags);
+  put16(s, kMethodStored);
+  put16(s, when.time);
+  put16(s, when.date);
+  put32(s, e.crc);
+  put32(s, static_cast<std::uint32_t>(e.data.size()));
+  put32(s, static_cast<std::uint32_t>(e.data.size()));
+  put16(s, static_cast<std::uint16_t>(e.name.size()));
+  put16(s, 0);  // extra field length
+}
+
+std::string local_header(const Planned& e, DosTime when) {
+  std::string s;
+  put32(s, kLocalHeaderSig);
+  header_fields(s, e, when);
+  s += e.name;
+  return s;
+}
+
+std::string central_directory(const std::vector<Planned>& entries, DosTime when) {
+  std::string s;
+  std::uint64_t central_offset = 0;
+  for (const Planned& e : entries) {
+    put32(s, kCentralHeaderSig);
+    put16(s, kVersionMadeBy);
+    header_fields(s, e, when);
+    put16(s, 0);  // comment length
+    put16(s, 0);  // disk number start
+    put16(s, 0);  // internal attributes
+    put32(s, kExternalAttributes);
+    put32(s, e.offset);
+    s += e.name;
+    central_offset = e.offset + kLocalHeaderSize + e.name.size() + e.data.size();
+  }
+  std::size_t central_size = s.size();
+  put32(s, kEndSig);
+  put16(s, 0);
+  put16(s, 0);
+  put16(s, static_cast<std::uint16_t>(entries.size()));
+  put16(s, static_cast<std::uint16_t>(entries.size()));
+  put32(s, static_cast<std::uint32_t>(central_size));
+  put32(s, static_cast<std::uint32_t>(central_offset));
+  put16(s, static_cast<std::uint16_t>(kArchiveComment.size()));
+  s += kArchiveComment;
+  return s;
+}
+
+constexpr std::string_view kTooLarge =
+    "Unsupported Zip archive: the package does not fit an archive without ZIP64";
+
+std::string os_error_text(int code) { return std::strerror(code); }
+
+// Buffers small writes; large ones go straight to the file.
+class FileWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  bool write(std::string_view data) {
+    if (buffer_.size() + data.size() <= kBufferSize) {
+      buffer_ += data;
+      return true;
+    }
+    return flush() && (data.size() < kBufferSize ? (buffer_ += data, true) : write_all(data));
+  }
+  bool flush() {
+    bool ok = write_all(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  bool write_all(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+// Where the archive is written. A regular file (or a new one) is written as a temporary
+// file beside it and renamed into place at the end, so a failure never leaves a partial
+// archive or destroys an earlier file. Anything else (a device, a pipe) is written directly.
+class OutputFile {
+ public:
+  ~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  // errno on failure, 0 on success.
+  int open(const std::string& path) {
+    target_ = path;
+    // Writing through a symbolic link replaces the file it names, not the link.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    if (exists && ::access(target_.c_str(), W_OK) != 0) return errno;
+    if (exists && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      return fd_ >= 0 ? 0 : errno;
+    }
+    std::size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = fmt::format("{}.{}.{:08x}.tmp", dir, base, rd());
+      int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        fd_ = fd;
+        temp_ = std::move(temp);
+        if (exists) ::fchmod(fd_, st.st_mode & 07777);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+  int fd() const { return fd_; }
+  // Closes the file and moves it into place; errno on failure, 0 on success.
+  int commit() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return errno;
+    if (temp_.empty()) return 0;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return errno;
+    temp_.clear();
+    return 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temp_;
+};
+
+[[noreturn]] void fail_creating(std::string_view path, int code) {
+  LOG_ERROR(log::kZip, "Creating file {}", path);
+  LOG_ERROR(log::kZip, "{}", os_error_text(code));
+  fatal(os_error_text(code));
+}
+
+[[noreturn]] void fail_saving(std::string_view path, const std::string& description) {
+  LOG_ERROR(log::kZip, "Saving file {}", path);
+  LOG_ERROR(log::kZip, "{}", description);
+  fatal(description);
+}
+
+}  // namespace
+
+std::string build_archive(const structures::PackageParts& parts, DosTime when) {
+  auto entries = plan(parts);
+  if (!entries) return {};
+  std::string out;
+  for (const Planned& e : *entries) {
+    out += local_header(e, when);
+    out += e.data;
+  }
+  out += central_directory(*entries, when);
+  return out;
+}
+
+void save_zip(const structures::PackageParts& parts, std::string_view path_view) {
+  std::string path(path_view);
+  OutputFile file;
+  if (int code = file.open(path)) fail_creating(path, code);
+
+  auto entries = plan(parts);
+  if (!entries) fail_saving(path, std::string(kTooLarge));
+
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DosTime when = dos_time(local);
+
+  FileWriter out(file.fd());
+  for (const Planned& e : *entries) {
+    if (!out.write(local_header(e, when)) || !out.write(e.data))
+      fatal(fmt::format("Writing ZIP entry {}: {}", e.name, os_error_text(out.error())));
+  }
+  if (!out.write(central_directory(*entries, when)) || !out.flush())
+    fail_saving(path, "Io Error: " + os_error_text(out.error()));
+  if (int code = file.commit()) fail_saving(path, "Io Error: " + os_error_text(code));
+}
+
+}  // namespace tavrolin::zip

@@ -1,0 +1,135 @@
+"""Shared helpers for the end-to-end tests: run the built binary, mask volatile
+parts of its output, build small DOCX fixtures, and read results back with real
+readers (python-docx and LibreOffice)."""
+import http.server
+import io
+import os
+import re
+import shutil
+import socketserver
+import subprocess
+import tempfile
+import threading
+import unittest
+import zipfile
+
+BIN = os.environ.get("TAVROLIN_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "tavrolin"))
+SOURCE = os.environ.get("TAVROLIN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+CORPUS = os.path.normpath(os.path.join(SOURCE, "..", "shared", "corpus", "docx"))
+
+STAMP = re.compile(rb"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] ", re.M)
+ESC = b"\x1b"
+
+
+def run(args, cwd=None, stdin=b"", env=None, timeout=600):
+    """Runs tavrolin with args; returns the CompletedProcess (bytes)."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run([BIN] + list(args), cwd=cwd, input=stdin, capture_output=True,
+                          env=full_env, timeout=timeout)
+
+
+def mask(out):
+    """Replaces the time stamp that starts each log line by "[D][T] "."""
+    return STAMP.sub(b"[D][T] ", out)
+
+
+def line(level, target, message):
+    """One masked log line as tavrolin writes it (bytes, with the LF)."""
+    colours = {"ERROR": b"31", "WARN": b"33", "INFO": b"34", "DEBUG": b"37", "TRACE": b"37"}
+    if isinstance(message, str):
+        message = message.encode()
+    return (b"[D][T] [" + ESC + b"[" + colours[level] + b"m" + level.encode() + ESC + b"[0m] " +
+            target.encode() + b" " + message + b"\n")
+
+
+def make_docx(path, parts):
+    """Writes a ZIP with the given {name: str|bytes} parts (deflated)."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data.encode() if isinstance(data, str) else data)
+
+
+def read_parts(path):
+    with zipfile.ZipFile(path) as z:
+        return {i.filename: z.read(i.filename) for i in z.infolist()}
+
+
+def docx_text(path):
+    """Paragraph texts of the body as python-docx reads them."""
+    import docx  # python3-docx
+    d = docx.Document(path)
+    return [p.text for p in d.paragraphs]
+
+
+def soffice(path, fmt, outdir):
+    """Converts path with LibreOffice into outdir; returns the result's path."""
+    profile = tempfile.mkdtemp(prefix="lo-profile-")
+    try:
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+                        "--convert-to", fmt, "--outdir", outdir, path],
+                       check=True, capture_output=True, timeout=300)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+    base = os.path.splitext(os.path.basename(path))[0]
+    out = os.path.join(outdir, base + "." + fmt.split(":")[0])
+    if not os.path.exists(out):
+        raise AssertionError("LibreOffice wrote no " + out)
+    return out
+
+
+def soffice_text(path):
+    """The text LibreOffice reads from a document."""
+    outdir = tempfile.mkdtemp(prefix="lo-out-")
+    try:
+        out = soffice(path, "txt:Text", outdir)
+        with open(out, encoding="utf-8-sig") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(outdir, ignore_errors=True)
+
+
+class Server:
+    """A threaded HTTP server on 127.0.0.1 with a handler class; use as a context manager."""
+
+    def __init__(self, handler):
+        class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+        self.httpd = S(("127.0.0.1", 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.base = "http://127.0.0.1:%d" % self.port
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class TempDirTest(unittest.TestCase):
+    """Gives each test its own working folder, self.dir."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tavrolin-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        return p
+
+
+def main():
+    unittest.main(verbosity=2)

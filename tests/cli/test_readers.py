@@ -1,0 +1,287 @@
+"""Input readers end to end: data files (-d) and templates (-t) read from local files
+and from a real HTTP server on 127.0.0.1."""
+import base64
+import http.server
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from harness import line  # noqa: E402
+
+# The fetches must reach the local server directly.
+for _name in list(os.environ):
+    if _name.lower() in ("http_proxy", "https_proxy", "all_proxy", "no_proxy"):
+        del os.environ[_name]
+
+P = "tavrolin::parsers"
+REPLACEMENT = "\ufffd"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    seen = []  # (request line, Authorization header) of every request
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body, length=None, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def do_GET(self):
+        Handler.seen.append((self.requestline, self.headers.get("Authorization")))
+        path = self.path
+        if path == "/ok.json":
+            self.reply(200, b"{}")
+        elif path == "/missing.json":
+            self.reply(404, b"{}")
+        elif path == "/broken.json":
+            self.reply(500, b"{\"a\":")
+        elif path.startswith("/loop"):
+            self.reply(302, b"", headers=[("Location", "/loop%d" % (int(path[5:]) + 1))])
+        elif path == "/redirected.json":
+            self.reply(301, b"", headers=[("Location", "/ok.json")])
+        elif path == "/cut.json":
+            # Promises more than it sends, then hangs up.
+            self.reply(200, b"{\"a\":[1", length=100)
+            self.close_connection = True
+        elif path == "/stall.json":
+            # A complete value, then silence before the connection drops.
+            self.reply(200, b"{}  ", length=100)
+            time.sleep(1.5)
+            self.close_connection = True
+        elif path == "/latin1.json":
+            self.reply(200, b"{}\xe9")
+        elif path == "/template.docx":
+            self.reply(404, b"not a zip")
+        else:
+            self.reply(404, b"")
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class ReaderTest(harness.TempDirTest):
+    def run_tav(self, *args):
+        return harness.run(list(args) + ["-o", self.path("out.docx")], cwd=self.dir, timeout=120)
+
+    def assert_fails_with(self, result, expected):
+        self.assertEqual(result.returncode, 101, result.stdout)
+        self.assertEqual(harness.mask(result.stdout), b"".join(expected))
+
+    def assert_read_fails_with(self, path, expected):
+        """Runs with -vv and compares the lines from "Parse JSON: path" on."""
+        result = self.run_tav("-vv", "-d", path)
+        self.assertEqual(result.returncode, 101, result.stdout)
+        out = harness.mask(result.stdout)
+        start = line("INFO", P, "Parse JSON: " + path)
+        self.assertIn(start, out)
+        self.assertEqual(out[out.index(start):], b"".join([start] + expected))
+
+
+class HttpReaderTest(ReaderTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = harness.Server(Handler).__enter__()
+        cls.base = cls.server.base
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def setUp(self):
+        super().setUp()
+        Handler.seen.clear()
+
+    def test_body_is_used_whatever_the_status(self):
+        for path in ("/ok.json", "/missing.json", "/redirected.json", "/stall.json"):
+            with self.subTest(path=path):
+                result = self.run_tav("-d", self.base + path)
+                self.assertEqual((result.returncode, result.stdout), (0, b""))
+                self.assertTrue(os.path.exists(self.path("out.docx")))
+
+    def test_bytes_received_before_a_failure_reach_the_json_reader(self):
+        for path in ("/broken.json", "/cut.json"):
+            with self.subTest(path=path):
+                url = self.base + path
+                self.assert_fails_with(self.run_tav("-d", url), [
+                    line("ERROR", P, "Parsing file %s as JSON" % url),
+                    line("ERROR", P, "Unexpected end of JSON"),
+                ])
+
+    def test_content_that_is_not_utf8_is_repaired_with_info_and_warn_lines(self):
+        url = self.base + "/latin1.json"
+        self.assert_read_fails_with(url, [
+            line("INFO", P, "Opening file " + url),
+            line("WARN", P, "stream did not contain valid UTF-8. Try to transform it to UTF-8."),
+            line("ERROR", P, "Parsing file %s as JSON" % url),
+            line("ERROR", P, "Unexpected character: %s at (1:3)" % REPLACEMENT),
+        ])
+
+    def test_basic_auth_from_user_information_not_in_request_line(self):
+        url = "http://us%%20er:pa:ss@127.0.0.1:%d/ok.json" % self.server.port
+        result = self.run_tav("-d", url)
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        token = base64.b64encode(b"us er:pa:ss").decode()
+        self.assertEqual(Handler.seen, [("GET /ok.json HTTP/1.1", "Basic " + token)])
+
+    def test_password_never_logged(self):
+        for path in ("/latin1.json", "/loop0"):
+            with self.subTest(path=path):
+                url = "http://user:secret@127.0.0.1:%d%s" % (self.server.port, path)
+                result = self.run_tav("-vvvv", "-d", url)
+                self.assertEqual(result.returncode, 101)
+                self.assertIn(b"user:***@", result.stdout)
+                self.assertNotIn(b"secret", result.stdout + result.stderr)
+
+    def test_redirect_loop_fails_after_ten_redirects_without_showing_the_password(self):
+        url = "http://user:secret@127.0.0.1:%d/loop0" % self.server.port
+        shown = "http://user:***@127.0.0.1:%d/loop0" % self.server.port
+        result = self.run_tav("-d", url)
+        self.assert_fails_with(result, [
+            line("ERROR", P, "Opening URL " + shown),
+            line("ERROR", P, "error following redirect for url (%s): too many redirects" % shown),
+        ])
+        self.assertEqual([r for r, _ in Handler.seen], ["GET /loop%d HTTP/1.1" % i for i in range(11)])
+
+    def test_template_over_http_uses_the_error_page_bytes(self):
+        url = self.base + "/template.docx"
+        result = self.run_tav("-t", url)
+        self.assertEqual(result.returncode, 101)
+        # The ZIP reader got the 404 page's bytes, not an error of the HTTP client.
+        self.assertIn(b"Opening " + url.encode() + b" as ZIP", result.stdout)
+        self.assertNotIn(b"Opening URL", result.stdout)
+
+
+class UrlFailureTest(ReaderTest):
+    def test_closed_port(self):
+        url = "http://127.0.0.1:%d/x.json" % closed_port()
+        result = self.run_tav("-d", url)
+        self.assertEqual(result.returncode, 101)
+        lines = harness.mask(result.stdout).splitlines(keepends=True)
+        self.assertEqual(len(lines), 2, result.stdout)
+        self.assertEqual(lines[0], line("ERROR", P, "Opening URL " + url))
+        self.assertTrue(lines[1].startswith(
+            line("ERROR", P, "error sending request for url (%s): " % url).rstrip(b"\n")), lines[1])
+
+    def test_url_parse_errors(self):
+        cases = [
+            ("http://", "http://", "empty host"),
+            ("http://u:secret@:80/x", "http://u:***@:80/x", "empty host"),
+            ("http://127.0.0.1:99999/x", None, "invalid port number"),
+            ("http://1.2.3.256/x", None, "invalid IPv4 address"),
+            ("http://[::1/x", None, "invalid IPv6 address"),
+            ("http://exa mple.com/x", None, "invalid domain character"),
+            ("https://xn--a/x", None, "invalid international domain name"),
+        ]
+        for url, shown, error in cases:
+            for option in ("-d", "-t"):
+                with self.subTest(url=url, option=option):
+                    self.assert_fails_with(self.run_tav(option, url), [
+                        line("ERROR", P, "Opening URL " + (shown or url)),
+                        line("ERROR", P, error),
+                    ])
+
+
+@unittest.skipUnless(shutil.which("openssl"), "needs openssl to make a certificate")
+class TlsTest(ReaderTest):
+    def test_untrusted_certificate_is_refused(self):
+        folder = tempfile.mkdtemp(prefix="tavrolin-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server = harness.Server(Handler)
+        server.httpd.socket = context.wrap_socket(server.httpd.socket, server_side=True)
+        with server:
+            url = "https://127.0.0.1:%d/ok.json" % server.port
+            result = self.run_tav("-d", url)
+        self.assertEqual(result.returncode, 101)
+        lines = harness.mask(result.stdout).splitlines(keepends=True)
+        self.assertEqual(len(lines), 2, result.stdout)
+        self.assertEqual(lines[0], line("ERROR", P, "Opening URL " + url))
+        self.assertTrue(lines[1].startswith(
+            line("ERROR", P, "error sending request for url (%s): " % url).rstrip(b"\n")), lines[1])
+        self.assertIn(b"certificate", lines[1])
+
+
+class FileReaderTest(ReaderTest):
+    def test_unopenable_paths(self):
+        os.mkdir(self.path("folder"))
+        cases = [
+            ("missing.json", "No such file or directory"),
+            ("folder", "Is a directory"),
+            # Only lower-case schemes name URLs.
+            ("HTTP://127.0.0.1:1/x.json", "No such file or directory"),
+            ("Https://u:secret@example.com/x.json", "No such file or directory"),
+        ]
+        for path, error in cases:
+            for option in ("-d", "-t"):
+                with self.subTest(path=path, option=option):
+                    self.assert_fails_with(self.run_tav(option, path), [
+                        line("ERROR", P, "Opening file " + path.replace("secret", "***")),
+                        line("ERROR", P, error),
+                    ])
+
+    def test_unreadable_file(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads every file")
+        path = self.write("locked.json", b"{}")
+        os.chmod(path, 0)
+        self.assert_fails_with(self.run_tav("-d", path), [
+            line("ERROR", P, "Opening file " + path),
+            line("ERROR", P, "Permission denied"),
+        ])
+
+    def test_text_reaches_the_json_reader(self):
+        repair = [line("WARN", P, "stream did not contain valid UTF-8. Try to transform it to UTF-8.")]
+        # (bytes, repaired?, what the JSON reader then reports)
+        cases = [
+            ("empty", b"", False, "Unexpected end of JSON"),
+            ("BOM kept when valid", b"\xef\xbb\xbf{}", False, "Unexpected character: \ufeff at (1:1)"),
+            ("BOM dropped on repair", b"\xef\xbb\xbf\xe9{}", True, "Unexpected character: \ufffd at (1:1)"),
+            ("Latin-1 E9", b"{\"a\":\"caf\xe9\"} x", True, "Unexpected character: x at (1:14)"),
+            ("UTF-16 BOM", b"\xff\xfe{\x00}\x00", True, "Unexpected character: \ufffd at (1:1)"),
+        ]
+        for name, data, repaired, error in cases:
+            with self.subTest(name):
+                path = self.write("data.json", data)
+                opening = [line("INFO", P, "Opening file " + path)] + repair if repaired else []
+                self.assert_read_fails_with(path, opening + [
+                    line("ERROR", P, "Parsing file %s as JSON" % path),
+                    line("ERROR", P, error),
+                ])
+
+    def test_valid_and_repaired_text_runs_through(self):
+        for data, repaired in ((b"{\"a\":\"\xc3\xa9\"}", False), (b"{\"a\":\"\xe9\"}", True)):
+            with self.subTest(data=data):
+                path = self.write("data.json", data)
+                result = self.run_tav("-v", "-d", path)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                warn = line("WARN", P, "stream did not contain valid UTF-8. Try to transform it to UTF-8.")
+                self.assertEqual(harness.mask(result.stdout), warn if repaired else b"")
+
+
+if __name__ == "__main__":
+    harness.main()

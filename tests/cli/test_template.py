@@ -1,0 +1,288 @@
+"""The template section of data files: real templates filled from replace items and read
+back with python-docx and LibreOffice."""
+import json
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+W14_NS = "http://schemas.microsoft.com/office/word/2010/wordml"
+TRICKY = "A & B <c> \"d\" 'e'"
+
+CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
+    '<Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/>'
+    '</Types>')
+PACKAGE_RELS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
+    '</Relationships>')
+DOCUMENT_RELS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering" Target="numbering.xml"/>'
+    '</Relationships>')
+NUMBERING = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<w:numbering xmlns:w="' + W_NS + '"><w:abstractNum w:abstractNumId="0">' +
+    "".join('<w:lvl w:ilvl="%d"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="-"/>'
+            '<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="%d" w:hanging="360"/></w:pPr></w:lvl>'
+            % (i, 720 * (i + 1)) for i in range(3)) +
+    '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+
+# Checkboxes as Word writes them: a content control with w14 state, and a legacy form field.
+CONTENT_CONTROL = (
+    '<w:sdt><w:sdtPr><w:rPr><w:rFonts w:ascii="MS Gothic" w:eastAsia="MS Gothic" w:hAnsi="MS Gothic"/></w:rPr>'
+    '<w:id w:val="-1716961342"/><w:tag w:val="${%s}"/><w14:checkbox><w14:checked w14:val="0"/>'
+    '<w14:checkedState w14:val="2612" w14:font="MS Gothic"/><w14:uncheckedState w14:val="2610" w14:font="MS Gothic"/>'
+    '</w14:checkbox></w:sdtPr><w:sdtContent><w:r><w:rPr><w:rFonts w:ascii="MS Gothic" w:eastAsia="MS Gothic" '
+    'w:hAnsi="MS Gothic" w:hint="eastAsia"/></w:rPr><w:t>\u2610</w:t></w:r></w:sdtContent></w:sdt>')
+FORM_FIELD = (
+    '<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:name w:val="Check1"/><w:enabled/>'
+    '<w:calcOnExit w:val="0"/><w:statusText w:type="text" w:val="${%s}"/><w:checkBox><w:sizeAuto/>'
+    '<w:default w:val="0"/></w:checkBox></w:ffData></w:fldChar></w:r><w:r><w:instrText xml:space="preserve">'
+    ' FORMCHECKBOX </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+    '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+def para(text, ilvl=None):
+    ppr = ''
+    if ilvl is not None:
+        ppr = ('<w:pPr><w:pStyle w:val="ListParagraph"/><w:numPr><w:ilvl w:val="%d"/><w:numId w:val="1"/>'
+               '</w:numPr></w:pPr>' % ilvl)
+    return '<w:p>%s<w:r><w:t xml:space="preserve">%s</w:t></w:r></w:p>' % (ppr, text)
+
+
+def cell(text):
+    return '<w:tc><w:tcPr><w:tcW w:w="2000" w:type="dxa"/></w:tcPr>%s</w:tc>' % para(text)
+
+
+def hand_written_document(body):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+            '<w:document xmlns:w="%s" xmlns:w14="%s"><w:body>%s'
+            '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>'
+            % (W_NS, W14_NS, body))
+
+
+def ilvl_of(paragraph):
+    found = paragraph._p.xpath("./w:pPr/w:numPr/w:ilvl/@w:val")
+    return int(found[0]) if found else None
+
+
+class TemplateTest(harness.TempDirTest):
+
+    def fill(self, template, data, verbosity=None):
+        """Runs the default action; returns (output path, masked stdout)."""
+        data_path = self.write("data.json", json.dumps(data))
+        out = self.path("out.docx")
+        args = ["-t", template, "-d", data_path, "-o", out] + ([verbosity] if verbosity else [])
+        result = harness.run(args)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
+        return out, harness.mask(result.stdout)
+
+    def document_xml(self, path):
+        return harness.read_parts(path)["word/document.xml"].decode()
+
+    def test_invoice_written_by_python_docx(self):
+        # Placeholders in the header, the footer, the body, a table row and a bulleted
+        # paragraph, some of them split across runs.
+        out, _ = self.fill(os.path.join(harness.CORPUS, "pd-invoice.docx"), {"template": {
+            "replace_tables": [{"placeholders": [["name", "qty", "price"]],
+                                "values": [[["Apple", "Pear & <Plum>", "Fig \"x\" 'y'"],
+                                            [1, 2, 3], ["1.50", 2.5, None]]]}],
+            "replace_lists": [{"placeholders": ["item"], "values": [["one", ["two", "three"], "four"]]}],
+            "replace_texts": [{"placeholders": ["invoice_no", "notes", "company", "footer_note"],
+                               "values": ["2024-001", TRICKY, "ACME & Sons", "Thanks <3"]}],
+        }})
+        import docx
+        d = docx.Document(out)
+        self.assertEqual([p.text for p in d.paragraphs], [
+            "Invoice 2024-001", "one", "two", "three", "four",
+            "Notes: " + TRICKY + " & <markup> \"quoted\""])
+        self.assertEqual([p.style.name for p in d.paragraphs[1:5]], ["List Bullet"] * 4)
+        self.assertEqual([[c.text for c in r.cells] for r in d.tables[0].rows], [
+            ["Name", "Qty", "Price"], ["Apple", "1", "1.50"], ["Pear & <Plum>", "2", "2.5"],
+            ["Fig \"x\" 'y'", "3", "null"]])
+        section = d.sections[0]
+        self.assertEqual([p.text for p in section.header.paragraphs], ["Prepared for ACME & Sons"])
+        self.assertEqual([p.text for p in section.footer.paragraphs], ["Thanks <3"])
+        text = harness.soffice_text(out)
+        for expected in ["Invoice 2024-001", "Pear & <Plum>", "Fig \"x\" 'y'", "Notes: " + TRICKY]:
+            self.assertIn(expected, text)
+        self.assertNotIn("${", text)
+
+    def test_letter_converted_by_libreoffice(self):
+        # LibreOffice split the placeholders across runs; the bullet carries w:ilvl.
+        out, _ = self.fill(os.path.join(harness.CORPUS, "lo-letter.docx"), {"template": {
+            "replace_texts": [{"placeholders": ["first_name", "last_name", "order_id", "ship_date",
+                                                "total", "signature"],
+                               "values": ["Ann", "O'Neil", 4711, "2024-03-05", "12.50 €", "Bob & Co"]}],
+            "replace_tables": [{"placeholders": [["item", "qty"]],
+                                "values": [[["Tea", "Cups <6>"], [2, 6]]]}],
+            "replace_lists": [{"placeholders": ["bullet"], "values": [["a", ["b", "c"], "d"]]}],
+        }})
+        import docx
+        d = docx.Document(out)
+        texts = [p.text for p in d.paragraphs]
+        self.assertEqual(texts[:2], ["Dear Ann O'Neil,", "Your order 4711 ships on 2024-03-05."])
+        self.assertEqual(texts[-1], "Total: 12.50 € — Grüße, Bob & Co")
+        bullets = [p for p in d.paragraphs if p.text in ("a", "b", "c", "d")]
+        self.assertEqual([(p.text, ilvl_of(p)) for p in bullets], [("a", 0), ("b", 1), ("c", 1), ("d", 0)])
+        self.assertEqual([[c.text for c in r.cells] for r in d.tables[0].rows],
+                         [["Item", "Qty"], ["Tea", "2"], ["Cups <6>", "6"]])
+        # LibreOffice drops the blank after "Ann": the repaired run holding it lacks
+        # xml:space="preserve", so only the lines after the first are compared whole.
+        text = harness.soffice_text(out)
+        self.assertIn("Your order 4711 ships on 2024-03-05.\nItem\nQty\nTea\n2\nCups <6>\n6\n"
+                      "    \u2022 a\n        \u25e6 b\n        \u25e6 c\n    \u2022 d\n"
+                      "Total: 12.50 \u20ac \u2014 Gr\u00fc\u00dfe, Bob & Co\n", text)
+
+    def test_limits_and_content_type_on_a_converted_report(self):
+        template = os.path.join(harness.CORPUS, "lo-report.docx")
+        out, _ = self.fill(template, {"template": {"replace_texts": [
+            {"placeholders": ["author"], "values": ["Ann"], "options": {"max_replacements": "+1"}},
+            {"placeholders": ["title"], "values": ["Report"], "options": {"content_type": "Headers"}},
+            {"placeholders": ["customer"], "values": ["C"], "options": {"content_type": "header"}},
+            {"placeholders": ["date"], "values": ["never"], "options": {"max_replacements": 0}},
+        ]}})
+        import docx
+        texts = [p.text for p in docx.Document(out).paragraphs]
+        self.assertEqual(texts[:3], ["${title}", "Summary for C",
+                                     "Prepared by Ann on ${date}. Prepared again: ${author}."])
+        # A lone "$" and "{" are no placeholders and stay as written.
+        self.assertEqual(texts[3], "Price: $100 and {not a placeholder} and ${ unfinished")
+
+    def test_word_template_used_by_python_docx(self):
+        import docx
+        d = docx.Document()  # python-docx's own Word-written template
+        d.sections[0].header.paragraphs[0].text = "${company}"
+        d.add_heading("${title}", 1)
+        d.add_paragraph("${step}", style="List Number")
+        table = d.add_table(rows=2, cols=3)
+        table.style = "Table Grid"
+        for row, texts in zip(table.rows, [["Name", "Qty", "Price"], ["${name}", "${qty}", "${price}"]]):
+            for c, t in zip(row.cells, texts):
+                c.text = t
+        d.add_paragraph("Left: ${left}")
+        template = self.path("template.docx")
+        d.save(template)
+        out, _ = self.fill(template, {"template": {
+            "replace_texts": [{"placeholders": ["title", "company"], "values": ["Plan <A>", "ACME"]}],
+            "replace_lists": [{"placeholders": ["step"], "values": [["Mix", "Bake"]]}],
+            "replace_tables": [{"placeholders": [["name", "qty", "price"]],
+                                "values": [[["x", "y"], [1, 2], ["&", "<"]]]}],
+            "remove_placeholders": True,
+        }})
+        r = docx.Document(out)
+        self.assertEqual([(p.text, p.style.name) for p in r.paragraphs],
+                         [("Plan <A>", "Heading 1"), ("Mix", "List Number"), ("Bake", "List Number"),
+                          ("Left: ", "Normal")])
+        self.assertEqual([[c.text for c in row.cells] for row in r.tables[0].rows],
+                         [["Name", "Qty", "Price"], ["x", "1", "&"], ["y", "2", "<"]])
+        self.assertEqual(r.sections[0].header.paragraphs[0].text, "ACME")
+        self.assertIn("Plan <A>", harness.soffice_text(out))
+
+    def test_hand_written_checkboxes_table_and_list(self):
+        body = (para("Terms: ") .replace("</w:p>", CONTENT_CONTROL % "agree" + "</w:p>") +
+                para("Other: ").replace("</w:p>", CONTENT_CONTROL % "other" + "</w:p>") +
+                "<w:p>" + FORM_FIELD % "newsletter" + "<w:r><w:t xml:space=\"preserve\"> News</w:t></w:r></w:p>" +
+                "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>"
+                "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid>"
+                "<w:tr><w:trPr><w:tblHeader/></w:trPr>" + cell("Task") + cell("Owner") + "</w:tr>"
+                "<w:tr>" + cell("${task}") + cell("${owner}") + "</w:tr></w:tbl>" +
+                para("${point}", ilvl=0) + para("End"))
+        template = self.path("hand.docx")
+        harness.make_docx(template, {
+            "[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
+            "word/_rels/document.xml.rels": DOCUMENT_RELS, "word/numbering.xml": NUMBERING,
+            "word/document.xml": hand_written_document(body)})
+        out, _ = self.fill(template, {"template": {
+            "replace_checkboxes": [{"placeholders": ["agree", "other", "newsletter"],
+                                    "values": [True, "TRUE", "1"]}],
+            "replace_tables": [{"placeholders": [["task", "owner"]],
+                                "values": [[["Write", "Review & <merge>"], ["Ann", "O'Neil \"Bob\""]]]}],
+            "replace_lists": [{"placeholders": ["point"], "values": [["p1", ["p1.1", ["p1.1.1"]], "p2"]]}],
+        }})
+        xml = self.document_xml(out)
+        checked = re.findall(r'<w14:checked w14:val="(\d)"\s*/>', xml)
+        self.assertEqual(checked, ["1", "0"])
+        self.assertEqual(re.findall(r'<w:sdtContent><w:r>.*?<w:t>(.)</w:t>', xml), ["\u2612", "\u2610"])
+        self.assertEqual(re.findall(r'<w:tag w:val="([^"]*)"', xml), ["", ""])
+        self.assertIn('<w:statusText w:type="text" w:val=""', xml)
+        self.assertRegex(xml, r'<w:checkBox><w:sizeAuto\s*/><w:default w:val="1"\s*/></w:checkBox>')
+        import docx
+        d = docx.Document(out)
+        rows = d.tables[0].rows
+        self.assertEqual([[c.text for c in r.cells] for r in rows],
+                         [["Task", "Owner"], ["Write", "Ann"], ["Review & <merge>", "O'Neil \"Bob\""]])
+        self.assertEqual(len(rows[0]._tr.xpath("./w:trPr/w:tblHeader")), 1)
+        self.assertEqual([(p.text, ilvl_of(p)) for p in d.paragraphs[3:]],
+                         [("p1", 0), ("p1.1", 1), ("p1.1.1", 2), ("p2", 0), ("End", None)])
+        text = harness.soffice_text(out)
+        for expected in ["Review & <merge>", "O'Neil \"Bob\"", "p1.1.1", "\u2612"]:
+            self.assertIn(expected, text)
+
+    def test_members_run_in_file_order(self):
+        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        texts = {"placeholders": ["item"], "values": ["T"]}
+        lists = {"placeholders": ["item"], "values": [["L1", "L2"]]}
+        for members, expected in [([("replace_texts", [texts]), ("replace_lists", [lists])], ["T"]),
+                                  ([("replace_lists", [lists]), ("replace_texts", [texts])], ["L1", "L2"])]:
+            data_path = self.write("data.json", "{\"template\":{%s}}" % ",".join(
+                json.dumps(k) + ":" + json.dumps(v) for k, v in members))
+            out = self.path("out.docx")
+            self.assertEqual(harness.run(["-t", template, "-d", data_path, "-o", out]).returncode, 0)
+            import docx
+            bullets = [p.text for p in docx.Document(out).paragraphs if p.style.name == "List Bullet"]
+            self.assertEqual(bullets, expected)
+
+    def test_remove_placeholders_and_its_debug_lines(self):
+        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        out, log = self.fill(template, {"template": {
+            "replace_texts": [{"placeholders": ["invoice_no"], "values": ["7"]}],
+            "remove_placeholders": True}}, verbosity="-vvv")
+        import docx
+        d = docx.Document(out)
+        self.assertEqual([p.text for p in d.paragraphs],
+                         ["Invoice 7", "", "Notes:  & <markup> \"quoted\""])
+        self.assertEqual([[c.text for c in r.cells] for r in d.tables[0].rows],
+                         [["Name", "Qty", "Price"], ["", "", ""]])
+        self.assertEqual(d.sections[0].header.paragraphs[0].text, "Prepared for ")
+        self.assertEqual(d.sections[0].footer.paragraphs[0].text, "")
+        docx_lines = b"".join(l + b"\n" for l in log.split(b"\n") if b"] tavrolin::docx " in l)
+        expected = harness.line("DEBUG", "tavrolin::docx", "Replace text placeholder: document : invoice_no : 7")
+        expected += harness.line("DEBUG", "tavrolin::docx", "Replace text placeholder: footers : invoice_no : 7")
+        expected += harness.line("DEBUG", "tavrolin::docx", "Replace text placeholder: headers : invoice_no : 7")
+        for name in ["name", "qty", "price", "item", "notes", "footer_note", "company"]:
+            for kind in ["document", "footers", "headers"]:
+                expected += harness.line("DEBUG", "tavrolin::docx", "Remove placeholder: %s : %s" % (kind, name))
+        self.assertEqual(docx_lines, expected)
+
+        # Only the text "true" removes: "TRUE" leaves every placeholder in place.
+        out, _ = self.fill(template, {"template": {"remove_placeholders": "TRUE"}})
+        self.assertIn("${notes}", self.document_xml(out))
+
+    def test_invalid_max_replacements_ends_the_run(self):
+        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        for value, shown in [("-2", "-2"), (2.5, "2.5"), ("two", "two"), ({"n": [1]}, '{"n":[1]}')]:
+            for key in ["replace_texts", "replace_lists", "replace_checkboxes"]:
+                data_path = self.write("data.json", json.dumps({"template": {key: [
+                    {"placeholders": ["notes"], "values": ["x"], "options": {"max_replacements": value}}]}}))
+                out = self.path("out.docx")
+                result = harness.run(["-t", template, "-d", data_path, "-o", out])
+                self.assertEqual(result.returncode, 101)
+                self.assertEqual(harness.mask(result.stdout),
+                                 harness.line("ERROR", "tavrolin::docx", "Invalid max_replacements " + shown))
+                self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    harness.main()

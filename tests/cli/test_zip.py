@@ -1,0 +1,206 @@
+"""Templates in, packages out: the built-in template, custom ZIP templates and their
+failures, and the archive the default action saves."""
+import io
+import os
+import struct
+import subprocess
+import tempfile
+import zipfile
+import zlib
+
+import harness
+from harness import line, mask, run
+
+PARSERS = "tavrolin::parsers"
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    """A ZIP of (name, bytes) entries in the given order, duplicates allowed."""
+    buf = io.BytesIO()
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # duplicate names are the point of some fixtures
+        with zipfile.ZipFile(buf, "w", method) as z:
+            for name, data in entries:
+                z.writestr(name, data)
+    return buf.getvalue()
+
+
+def break_crc(data, name):
+    """The archive with the CRC-32 of the named entry wrong in both headers."""
+    data = bytearray(data)
+    encoded = name.encode()
+    for sig, crc_at, name_at in ((b"PK\x03\x04", 14, 30), (b"PK\x01\x02", 16, 46)):
+        at = data.find(sig)
+        while at >= 0:
+            if data[at + name_at:at + name_at + len(encoded)] == encoded:
+                old = struct.unpack_from("<I", data, at + crc_at)[0]
+                struct.pack_into("<I", data, at + crc_at, old ^ 0xFFFF)
+            at = data.find(sig, at + 4)
+    return bytes(data)
+
+
+MINIMAL = [
+    ("[Content_Types].xml",
+     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+     '<Default Extension="xml" ContentType="application/xml"/>'
+     '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-'
+     'officedocument.wordprocessingml.document.main+xml"/></Types>'),
+    ("_rels/.rels",
+     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+     '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+     'relationships/officeDocument" Target="word/document.xml"/></Relationships>'),
+    ("word/document.xml",
+     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+     '<w:body><w:p><w:r><w:t>Kept text</w:t></w:r></w:p><w:sectPr/></w:body></w:document>'),
+]
+
+
+class SavedPackage(harness.TempDirTest):
+    def test_built_in_template_saves_a_package_real_readers_open(self):
+        out = self.path("out.docx")
+        r = run(["-o", out], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(self.dir), ["out.docx"])
+
+        with zipfile.ZipFile(out) as z:
+            infos = z.infolist()
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.comment, b"stored package")
+        self.assertEqual(sorted(i.filename for i in infos), [
+            "[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "docProps/core.xml",
+            "word/_rels/document.xml.rels", "word/document.xml", "word/fontTable.xml",
+            "word/settings.xml", "word/styles.xml", "word/theme/theme1.xml",
+            "word/webSettings.xml"])
+        for i in infos:
+            self.assertEqual((i.compress_type, i.flag_bits, i.create_system, i.create_version,
+                              i.extract_version, i.external_attr, i.extra),
+                             (0, 0, 3, 46, 20, 0o100755 << 16, b""), i.filename)
+        self.assertEqual(len({i.date_time for i in infos}), 1)
+
+        import docx
+        d = docx.Document(out)
+        self.assertEqual(d.paragraphs, [])
+        self.assertEqual((d.sections[0].page_width, d.sections[0].page_height), (7560310, 10692130))
+        self.assertIn("Heading 1", [s.name for s in d.styles])
+
+        pdf = harness.soffice(out, "pdf", self.dir)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        self.assertIn("Pages:           1", info)
+        self.assertIn("(A4)", info)
+
+    def test_non_ascii_part_name_gets_the_utf8_flag(self):
+        tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/m\u00e9dia/\u00e4.bin", b"\x00\x01")]))
+        out = self.path("out.docx")
+        r = run(["-t", tpl, "-o", out])
+        self.assertEqual(r.returncode, 0, r.stdout)
+        with zipfile.ZipFile(out) as z:
+            flags = {i.filename: i.flag_bits for i in z.infolist()}
+        self.assertEqual(flags["word/m\u00e9dia/\u00e4.bin"], 0x800)
+        self.assertEqual(flags["word/document.xml"], 0)
+
+    def test_saving_again_replaces_the_earlier_file(self):
+        out = self.write("out.docx", b"x" * 200000)
+        self.assertEqual(run(["-o", out]).returncode, 0)
+        self.assertLess(os.path.getsize(out), 200000)
+        with zipfile.ZipFile(out) as z:
+            self.assertIsNone(z.testzip())
+
+    def test_output_in_a_missing_folder(self):
+        out = self.path("missing", "out.docx")
+        r = run(["-o", out])
+        self.assertEqual(r.returncode, 101)
+        self.assertEqual(mask(r.stdout),
+                         line("ERROR", "tavrolin::zip", "Creating file " + out) +
+                         line("ERROR", "tavrolin::zip", "No such file or directory"))
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+class CustomTemplate(harness.TempDirTest):
+    def test_entries_in_normal_form_become_the_package(self):
+        entries = MINIMAL + [
+            ("word/", b""),
+            ("word\\evil.xml", b"x"),
+            ("../up.xml", b"x"),
+            ("/abs.xml", b"x"),
+            ("word/media/image1.png", b"first"),
+            ("word/media/image1.png", b"second"),
+        ]
+        tpl = self.write("tpl.docx", zip_bytes(entries, zipfile.ZIP_BZIP2))
+        out = self.path("out.docx")
+        r = run(["-t", tpl, "-o", out, "-vv"])
+        self.assertEqual(r.returncode, 0, r.stdout)
+        lines = mask(r.stdout)
+        self.assertTrue(lines.startswith(
+            line("INFO", "tavrolin", "tavrolin version: 1.1.0") +
+            line("INFO", PARSERS, "Custom template: %s " % tpl) +
+            line("INFO", PARSERS, "Parse ZIP %s" % tpl)), lines)
+        parts = harness.read_parts(out)
+        self.assertEqual(sorted(parts), ["[Content_Types].xml", "_rels/.rels",
+                                         "word/document.xml", "word/media/image1.png"])
+        self.assertEqual(parts["word/media/image1.png"], b"second")
+        self.assertEqual(harness.docx_text(out), ["Kept text"])
+        self.assertIn("Kept text", harness.soffice_text(out))
+
+    def test_word_written_template(self):
+        tpl = os.path.join(harness.CORPUS, "tpl-default.docx")
+        out = self.path("out.docx")
+        r = run(["-t", tpl, "-o", out])
+        self.assertEqual(r.returncode, 0, r.stdout)
+        with zipfile.ZipFile(tpl) as z:
+            names = sorted(z.namelist())
+        self.assertEqual(sorted(harness.read_parts(out)), names)
+        import docx
+        docx.Document(out)
+
+    def test_template_failures(self):
+        deflated = zip_bytes(MINIMAL)
+        cases = [
+            ("not a zip", b"<html><body>Not Found</body></html>",
+             line("ERROR", PARSERS, "Opening {p} as ZIP") +
+             line("ERROR", PARSERS, "Invalid Zip archive: Could not find central directory end")),
+            ("truncated", deflated[:-30],
+             line("ERROR", PARSERS, "Opening {p} as ZIP") +
+             line("ERROR", PARSERS, "Invalid Zip archive: Could not find central directory end")),
+            ("deflate crc", break_crc(deflated, "word/document.xml"),
+             line("ERROR", PARSERS, "Reading ZIP content word/document.xml") +
+             line("ERROR", PARSERS, "Invalid checksum")),
+            ("bzip2 crc", break_crc(zip_bytes(MINIMAL, zipfile.ZIP_BZIP2), "_rels/.rels"),
+             line("ERROR", PARSERS, "Reading ZIP content _rels/.rels") +
+             line("ERROR", PARSERS, "Invalid checksum")),
+            ("lzma entry", zip_bytes(MINIMAL + [("docProps/thumbnail.jpeg", b"j")], zipfile.ZIP_LZMA),
+             b""),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                tpl = self.write("tpl.docx", data)
+                out = self.path("out.docx")
+                r = run(["-t", tpl, "-o", out])
+                self.assertEqual(r.returncode, 101)
+                self.assertEqual(mask(r.stdout), expected.replace(b"{p}", tpl.encode()))
+                self.assertFalse(os.path.exists(out))
+
+    def test_encrypted_entry_ends_the_run_silently(self):
+        data = bytearray(zip_bytes(MINIMAL + [("docProps/thumbnail.jpeg", b"jpeg")]))
+        # Mark the last entry encrypted in both headers (general-purpose flag bit 0).
+        for sig, flags_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+            at = data.rfind(sig)
+            data[at + flags_at] |= 1
+        tpl = self.write("tpl.docx", bytes(data))
+        r = run(["-t", tpl, "-o", self.path("out.docx")])
+        self.assertEqual((r.returncode, r.stdout), (101, b""))
+
+    def test_other_case_name_is_a_file(self):
+        r = run(["-t", "DefaultBaseTemplate"], cwd=self.dir)
+        self.assertEqual(r.returncode, 101)
+        self.assertTrue(mask(r.stdout).startswith(
+            line("ERROR", PARSERS, "Opening file DefaultBaseTemplate")), r.stdout)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,282 @@
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "log.hpp"
+#include "parsers.hpp"
+#include "platform/certs.hpp"
+#include "platform/http.hpp"
+
+namespace {
+
+using tavrolin::platform::parse_url;
+using tavrolin::platform::Url;
+
+struct UrlCase {
+  std::string_view input;
+  std::string_view expected;  // the serialisation, or the error text
+};
+
+std::string parse_result(std::string_view input, const Url* base = nullptr) {
+  auto parsed = parse_url(input, base);
+  return parsed.url ? parsed.url->href() : "error: " + parsed.error;
+}
+
+TEST(ParseUrl, NormalisesLikeBrowsers) {
+  constexpr UrlCase cases[] = {
+      {"http://example.com", "http://example.com/"},
+      {"HTTP://EXAMPLE.COM/A", "http://example.com/A"},
+      {"https://example.com:443/x", "https://example.com/x"},
+      {"http://example.com:80/", "http://example.com/"},
+      {"http://example.com:0080/", "http://example.com/"},
+      {"https://example.com:80/", "https://example.com:80/"},
+      {"http://example.com:/", "http://example.com/"},
+      {"http:example.com/a", "http://example.com/a"},
+      {"https:///x//y", "https://x//y"},
+      {"http:\\\\example.com\\a\\b", "http://example.com/a/b"},
+      {"  http://example.com/\t\n ", "http://example.com/"},
+      {"http://ex\tam\nple.com/", "http://example.com/"},
+      {"http://example.com/a/./b/../c", "http://example.com/a/c"},
+      {"http://example.com/a/%2e%2E/c/.", "http://example.com/c/"},
+      {"http://example.com/a/..", "http://example.com/"},
+      {"http://example.com/../../x", "http://example.com/x"},
+      {"http://example.com?x", "http://example.com/?x"},
+      {"http://example.com#f", "http://example.com/#f"},
+      {"http://example.com/a b?c d'#e f`", "http://example.com/a%20b?c%20d%27#e%20f%60"},
+      {"http://example.com/\xC3\xA9{}?\xC3\xA9", "http://example.com/%C3%A9%7B%7D?%C3%A9"},
+      {"http://example.com/%zz%41", "http://example.com/%zz%41"},
+      {"http://user:pa ss@example.com/", "http://user:pa%20ss@example.com/"},
+      {"http://a@b:c@example.com/", "http://a%40b:c@example.com/"},
+      {"http://:secret@example.com/", "http://:secret@example.com/"},
+      {"http://user:@example.com/", "http://user@example.com/"},
+      {"http://a%41.com/", "http://aa.com/"},
+      {"http://a_b.example/", "http://a_b.example/"},
+      {"http://-x.example/", "http://-x.example/"},
+      {"http://b\xC3\xBC" "cher.de/", "http://xn--bcher-kva.de/"},
+      {"http://B\xC3\x9C" "CHER.de/", "http://xn--bcher-kva.de/"},
+      {"http://example\xE3\x80\x82" "com/", "http://example.com/"},
+      {"http://xn--bcher-kva.de/", "http://xn--bcher-kva.de/"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://0177.0.0.01/", "http://127.0.0.1/"},
+      {"http://127.0.0.1./", "http://127.0.0.1/"},
+      {"http://1.2.3.4.example/", "http://1.2.3.4.example/"},
+      {"http://[::1]:8080/", "http://[::1]:8080/"},
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+      {"http://[1:0:2:0:3:0:4:0]/", "http://[1:0:2:0:3:0:4:0]/"},
+      {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+      {"http://[ABCD::]/", "http://[abcd::]/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_result(c.input), c.expected) << c.input;
+}
+
+TEST(ParseUrl, ReportsTheFaultOfTheHost) {
+  constexpr UrlCase cases[] = {
+      {"http://", "empty host"},
+      {"http:", "empty host"},
+      {"https://?x", "empty host"},
+      {"http://:80/", "empty host"},
+      {"http://user@/", "empty host"},
+      {"http://user:pw@:80/", "empty host"},
+      {"http://example.com:99999/", "invalid port number"},
+      {"http://example.com:65536/", "invalid port number"},
+      {"http://example.com:8a/", "invalid port number"},
+      {"http://example.com:-1/", "invalid port number"},
+      {"http://1.2.3.256/", "invalid IPv4 address"},
+      {"http://1.2.3.4.5/", "invalid IPv4 address"},
+      {"http://0x100000000/", "invalid IPv4 address"},
+      {"http://1.2.3.08/", "invalid IPv4 address"},
+      {"http://99999999999999999999999/", "invalid IPv4 address"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[1::2::3]/", "invalid IPv6 address"},
+      {"http://[::1]x/", "invalid IPv6 address"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address"},
+      {"http://[::1.2.3.256]/", "invalid IPv6 address"},
+      {"http://[g::]/", "invalid IPv6 address"},
+      {"http://exa mple.com/", "invalid domain character"},
+      {"http://a<b/", "invalid domain character"},
+      {"http://a%2Fb/", "invalid domain character"},
+      {"http://a%00b/", "invalid domain character"},
+      {"http://a^b/", "invalid domain character"},
+      {"http://\xC3\xA9<.com/", "invalid domain character"},
+      {"http://xn--a/", "invalid international domain name"},
+      {"http://ex%FFample/", "invalid international domain name"},
+      {"http://\xC3\xA9\xFF.com/", "invalid international domain name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_result(c.input), "error: " + std::string(c.expected)) << c.input;
+}
+
+TEST(ParseUrl, ResolvesReferencesAgainstABase) {
+  const auto base = parse_url("https://host/dir/page.html?a#b");
+  ASSERT_TRUE(base.url);
+  constexpr UrlCase cases[] = {
+      {"a.css", "https://host/dir/a.css"},
+      {"sub/../b.css", "https://host/dir/b.css"},
+      {"sub\\b.css", "https://host/dir/sub/b.css"},
+      {"../a.css", "https://host/a.css"},
+      {"../../../a.css", "https://host/a.css"},
+      {"/x.css", "https://host/x.css"},
+      {"//other/x.css", "https://other/x.css"},
+      {"\\\\other\\x.css", "https://other/x.css"},
+      {"?q=1", "https://host/dir/page.html?q=1"},
+      {"#frag", "https://host/dir/page.html?a#frag"},
+      {"", "https://host/dir/page.html?a"},
+      {".", "https://host/dir/"},
+      {"https:c.css", "https://host/dir/c.css"},
+      {"http:c.css", "http://c.css/"},
+      {"http://x/y", "http://x/y"},
+      {"ftp://x/../y", "ftp://x/../y"},
+      {"//", "error: empty host"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_result(c.input, &*base.url), c.expected) << c.input;
+  EXPECT_EQ(parse_result("a.css"), "error: relative URL without a base");
+}
+
+TEST(MaskUrlPassword, HidesOnlyThePassword) {
+  constexpr UrlCase cases[] = {
+      {"http://user:secret@host/", "http://user:***@host/"},
+      {"https://user:s:e@host:8080/p?q#f", "https://user:***@host:8080/p?q#f"},
+      {"http://a@b:c@host/", "http://a@b:***@host/"},
+      {"http:user:secret@host", "http:user:***@host"},
+      {"HTTP://u:p@x/", "HTTP://u:***@x/"},
+      {"ftp://u:p@x/", "ftp://u:***@x/"},
+      {"https://user@host/", "https://user@host/"},
+      {"http://host/p?x=a:b@c", "http://host/p?x=a:b@c"},
+      {"notes:a:b@c", "notes:a:b@c"},
+      {"/tmp/a:b@c", "/tmp/a:b@c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tavrolin::platform::mask_url_password(c.input), c.expected) << c.input;
+}
+
+TEST(Fetch, ClosedPortNamesKindUrlAndCauseWithoutThePassword) {
+  ::setenv("no_proxy", "*", 1);
+  ::setenv("NO_PROXY", "*", 1);
+  const auto url = parse_url("http://user:secret@127.0.0.1:1/x");
+  ASSERT_TRUE(url.url);
+  const auto result = tavrolin::platform::fetch(*url.url);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.rfind("error sending request for url (http://user:***@127.0.0.1:1/x): ", 0), 0u)
+      << result.error;
+  EXPECT_EQ(result.error.find("secret"), std::string::npos);
+
+  const auto other = parse_url("ftp://host/x");
+  ASSERT_TRUE(other.url);
+  EXPECT_EQ(tavrolin::platform::fetch(*other.url).error,
+            "builder error for url (ftp://host/x): URL scheme is not allowed");
+}
+
+TEST(IsUrl, OnlyLowerCaseHttpSchemes) {
+  EXPECT_TRUE(tavrolin::parsers::is_url("http:x"));
+  EXPECT_TRUE(tavrolin::parsers::is_url("https://x/"));
+  for (std::string_view s : {"HTTP://x/", "Https://x/", "ftp://x/", "httpx://x", "http", " http://x/", ""})
+    EXPECT_FALSE(tavrolin::parsers::is_url(s)) << s;
+}
+
+struct Utf8Case {
+  std::string_view name;
+  std::string_view bytes;
+  std::string_view text;
+};
+
+TEST(DecodeUtf8Lossy, OneReplacementPerMaximalInvalidSubsequence) {
+  using namespace std::string_view_literals;
+  constexpr Utf8Case cases[] = {
+      {"empty", "", ""},
+      {"ascii", "abc", "abc"},
+      {"multi-byte kept", "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9", "\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9"},
+      {"leading BOM dropped", "\xEF\xBB\xBF" "a\xE9", "a\xEF\xBF\xBD"},
+      {"inner BOM kept", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+      {"latin-1 e9", "caf\xE9 ok", "caf\xEF\xBF\xBD ok"},
+      {"truncated 3-byte", "\xE2\x82", "\xEF\xBF\xBD"},
+      {"truncated 3-byte mid", "\xE2\x82x", "\xEF\xBF\xBDx"},
+      {"truncated 4-byte", "\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"truncated then lead", "\xF0\x9F\xC3\xA9", "\xEF\xBF\xBD\xC3\xA9"},
+      {"lone continuations", "\x80\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong 2-byte", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong 3-byte", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong 4-byte", "\xF0\x8F\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"last scalar", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"invalid leads", "\xF5\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"UTF-16 BOM", "\xFF\xFE" "a\0"sv, "\xEF\xBF\xBD\xEF\xBF\xBD" "a\0"sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tavrolin::parsers::decode_utf8_lossy(c.bytes), c.text) << c.name;
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavrolin-http-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string write(const std::string& name, std::string_view bytes) {
+    auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+using ReadTextFile = TempDir;
+
+TEST_F(ReadTextFile, KeepsValidTextAndRepairsTheRest) {
+  constexpr Utf8Case cases[] = {
+      {"empty", "", ""},
+      {"BOM kept when valid", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
+      {"BOM dropped on repair", "\xEF\xBB\xBF{\xE9}", "{\xEF\xBF\xBD}"},
+      {"latin-1", "caf\xE9", "caf\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const auto path = write("in.txt", c.bytes);
+    EXPECT_EQ(tavrolin::parsers::read_text_file(path), c.text) << c.name;
+    EXPECT_EQ(tavrolin::parsers::read_file_or_url(path), c.bytes) << c.name;
+  }
+}
+
+TEST_F(ReadTextFile, UnopenablePathsAreFatal) {
+  for (const auto& path : {(dir_ / "missing.txt").string(), dir_.string(), std::string("HTTP://example.com/")})
+    EXPECT_THROW(tavrolin::parsers::read_file_or_url(path), tavrolin::FatalError) << path;
+}
+
+using CertificateProbe = TempDir;
+
+TEST_F(CertificateProbe, SetsFirstExistingLocationOnlyWhenUnset) {
+  const auto bundle = write("bundle.pem", "x");
+  const auto missing = (dir_ / "missing.pem").string();
+  const auto subdir = (dir_ / "certs").string();
+  std::filesystem::create_directories(subdir);
+  // A directory is no bundle file and a file is no certificate directory.
+  const std::array<std::string_view, 3> files{missing, subdir, bundle};
+  const std::array<std::string_view, 3> dirs{missing, bundle, subdir};
+
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+  tavrolin::platform::probe_certificate_locations(files, dirs);
+  EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), bundle.c_str());
+  EXPECT_STREQ(std::getenv("SSL_CERT_DIR"), subdir.c_str());
+
+  ::setenv("SSL_CERT_FILE", "", 1);
+  ::setenv("SSL_CERT_DIR", "/preset", 1);
+  tavrolin::platform::probe_certificate_locations(files, dirs);
+  EXPECT_STREQ(std::getenv("SSL_CERT_FILE"), "");
+  EXPECT_STREQ(std::getenv("SSL_CERT_DIR"), "/preset");
+
+  ::unsetenv("SSL_CERT_FILE");
+  ::unsetenv("SSL_CERT_DIR");
+  const std::array<std::string_view, 1> none{missing};
+  tavrolin::platform::probe_certificate_locations(none, none);
+  EXPECT_EQ(std::getenv("SSL_CERT_FILE"), nullptr);
+  EXPECT_EQ(std::getenv("SSL_CERT_DIR"), nullptr);
+}
+
+}  // namespace

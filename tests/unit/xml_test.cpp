@@ -1,0 +1,369 @@
+#include "xml.hpp"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json.hpp"
+#include "log.hpp"
+#include "xml_tree.hpp"
+
+namespace tavrolin::xml {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Any edit re-serialises the whole part: a selection that matches nothing shows what the
+// tree and the serialiser keep.
+std::string round_trip(std::string_view xml) {
+  return replace_attribute_in_tag(xml, "//no-such-element", "a", "b");
+}
+
+struct RoundTrip {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+TEST(XmlSerialise, KeepsWhatThePartSays) {
+  const std::vector<RoundTrip> cases = {
+      {"declaration and CR LF before the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+       "xmlns:w=\"urn:w\"><w:body/></w:document>",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:document "
+       "xmlns:w=\"urn:w\"><w:body/></w:document>"},
+      {"declaration content starts after the blanks",
+       "<?xml  version='1.0'  ?><a/>", "<?xml version='1.0'  ?><a/>"},
+      {"no declaration is added", "<a/>", "<a/>"},
+      {"apostrophe and double quote in text", "<a>it's \"so\"</a>",
+       "<a>it&apos;s &quot;so&quot;</a>"},
+      {"greater-than in text", "<a>a>b</a>", "<a>a&gt;b</a>"},
+      {"empty element in the short form", "<a><b></b><c x=\"1\"></c></a>",
+       "<a><b/><c x=\"1\"/></a>"},
+      {"CDATA becomes escaped text, taken literally", "<a><![CDATA[1 < 2 & &amp;]]></a>",
+       "<a>1 &lt; 2 &amp; &amp;amp;</a>"},
+      {"decimal reference becomes the character", "<a>x&#160;y</a>", "<a>x\u00A0y</a>"},
+      {"hexadecimal reference becomes the character", "<a b=\"&#x1F600;\">&#x41;</a>",
+       "<a b=\"\U0001F600\">A</a>"},
+      {"references are decoded once", "<a>&#38;lt; &amp;amp; &#x26;#38;</a>",
+       "<a>&amp;lt; &amp;amp; &amp;#38;</a>"},
+      {"named references", "<a x=\"&lt;&gt;&quot;&apos;&amp;\">&lt;&gt;&quot;&apos;&amp;</a>",
+       "<a x=\"&lt;&gt;&quot;&apos;&amp;\">&lt;&gt;&quot;&apos;&amp;</a>"},
+      {"unknown reference and bare ampersand stay text", "<a>&nbsp; & &#0; &#xD800;</a>",
+       "<a>&amp;nbsp; &amp; &amp;#0; &amp;#xD800;</a>"},
+      {"attributes in their order, apostrophe quoting becomes double quotes",
+       "<a z='1' a=\"2\" m='say \"hi\"'/>", "<a z=\"1\" a=\"2\" m=\"say &quot;hi&quot;\"/>"},
+      {"whitespace-only text, comments and CR LF inside",
+       "<a>\r\n  <!-- keep <me> & -->\r\n  <b/>\n</a>",
+       "<a>\r\n  <!-- keep <me> & -->\r\n  <b/>\n</a>"},
+      {"processing instructions", "<?mso-application progid=\"Word.Document\"?><a><?p?></a>",
+       "<?mso-application progid=\"Word.Document\"?><a><?p ?></a>"},
+      {"several top-level elements and text", "<a/> <b/>tail", "<a/> <b/>tail"},
+      {"leading byte order mark is dropped", "\xEF\xBB\xBF<a/>", "<a/>"},
+      {"prefixed names as written", "<mc:x:y/>", "<mc:x:y/>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_trip(c.input), c.expected) << c.name;
+}
+
+TEST(XmlSerialise, DeepNestingAndHugeAttributesWork) {
+  constexpr int kDepth = 100000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "<a>";
+  deep += "x";
+  for (int i = 0; i < kDepth; ++i) deep += "</a>";
+  const std::string doc = "<r>" + deep + "<b/></r>";
+
+  // Large texts are compared without printing them.
+  EXPECT_TRUE(round_trip(doc) == doc);
+  EXPECT_EQ(remove_tags(doc, "/r/a"), "<r><b/></r>");
+  EXPECT_EQ(remove_tags(doc, "//a"), "<r><b/></r>");
+  EXPECT_TRUE(insert_xml_content("<r><b/></r>", deep, "append", "//b") == "<r><b>" + deep + "</b></r>");
+  EXPECT_EQ(insert_or_replace_tag(doc, "<c/>", "/r/a", "/r"), "<r><c/><b/></r>");
+  EXPECT_EQ(get_attribute_values(doc, "//a[not(a)]", "x"), std::nullopt);
+
+  const std::string big(8 << 20, 'v');
+  const auto edited = replace_attribute_in_tag("<a x=\"1\"/>", "/a", "x", big);
+  EXPECT_TRUE(edited == "<a x=\"" + big + "\"/>");
+  EXPECT_TRUE(get_attribute_values(edited, "/a", "x") == Strings{big});
+}
+
+TEST(XmlParse, MalformedTextIsFatalWithTheSyntaxErrorText) {
+  const std::vector<std::string> malformed = {
+      "<a>", "</a>", "<a></b>", "<a x=1/>", "<a b=\"1\"c=\"2\"/>", "<1a/>",
+      "<?xml version=\"1.0\"?><a>", std::string("<a/>\0<b/>", 9), std::string("<a>\0</a>", 8)};
+  for (const auto& xml : malformed) {
+    try {
+      remove_tags(xml, "//a");
+      ADD_FAILURE() << "accepted: " << xml;
+    } catch (const FatalError& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("Syntax Error in XML: ")) << e.what();
+    }
+  }
+  EXPECT_THROW(insert_xml_content("<r/>", "<x>", "append", "/r"), FatalError);
+  EXPECT_THROW(get_attribute_values("<r", "/r", "x"), FatalError);
+}
+
+TEST(XmlXPath, ErrorsCarryTheirCategory) {
+  const tree::Tree doc("<a/>");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"//[", "Syntax Error in XPath: "},
+      {"//a[", "Syntax Error in XPath: "},
+      {"count(//a)", "Type Error: "},
+      {"'text'/a", "Type Error: "},
+      {"$var", "Static Error: "},
+      {"nosuchfunction()", "Static Error: "},
+  };
+  for (const auto& [expression, category] : cases) {
+    const auto result = tree::XPath(expression).select(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << expression;
+    EXPECT_TRUE(std::get<std::string>(result).starts_with(category))
+        << expression << ": " << std::get<std::string>(result);
+  }
+}
+
+TEST(XmlXPath, NamesCompareAsWritten) {
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+      "2006/relationships\"><Relationship Id=\"rId1\" Target=\"a&amp;b\"/><Relationship "
+      "Id=\"rId2\"/></Relationships>";
+  EXPECT_EQ(get_attribute_values(rels, "//Relationship", "Id"), (Strings{"rId1", "rId2"}));
+  EXPECT_EQ(get_attribute_values(rels, "//Relationship", "Target"), Strings{"a&b"});
+
+  const std::string other_prefix = "<x:document xmlns:x=\"urn:w\"><x:p x:a=\"1\"/></x:document>";
+  EXPECT_EQ(get_attribute_values(other_prefix, "//w:p", "x:a"), std::nullopt);
+  EXPECT_EQ(get_attribute_values(other_prefix, "//x:p", "x:a"), Strings{"1"});
+
+  const std::string body =
+      "<w:body><w:sectPr n=\"1\"/><w:p/><w:sectPr n=\"2\"/></w:body><w:body><w:sectPr "
+      "n=\"3\"/></w:body>";
+  EXPECT_EQ(get_attribute_values(body, "//w:body/w:sectPr[position()=last()]", "n"),
+            (Strings{"2", "3"}));
+  EXPECT_EQ(get_attribute_values(body, "//w:body//w:sectPr", "n"), (Strings{"1", "2", "3"}));
+}
+
+struct Edit {
+  const char* name;
+  std::optional<std::string> result;
+  std::optional<std::string> expected;
+};
+
+void expect_edits(const std::vector<Edit>& edits) {
+  for (const auto& e : edits) EXPECT_EQ(e.result, e.expected) << e.name;
+}
+
+TEST(XmlEdit, InsertXmlContentByPosition) {
+  const std::string xml = "<r><t/><u/><t>k</t></r>";
+  const std::string two = "<x/><y a=\"1\"/>";
+  expect_edits({
+      {"after", insert_xml_content(xml, two, "after", "//t"),
+       "<r><t/><x/><y a=\"1\"/><u/><t>k</t><x/><y a=\"1\"/></r>"},
+      {"before", insert_xml_content(xml, two, "before", "//t"),
+       "<r><x/><y a=\"1\"/><t/><u/><x/><y a=\"1\"/><t>k</t></r>"},
+      {"append", insert_xml_content(xml, two, "append", "//t"),
+       "<r><t><x/><y a=\"1\"/></t><u/><t>k<x/><y a=\"1\"/></t></r>"},
+      {"text and comments are top-level nodes too",
+       insert_xml_content(xml, "a<!--c--><x/>", "append", "//u"),
+       "<r><t/><u>a<!--c--><x/></u><t>k</t></r>"},
+      {"letter case differs", insert_xml_content(xml, two, "After", "//t"),
+       "<r><t/><u/><t>k</t></r>"},
+      {"other position", insert_xml_content("<r><t></t></r>", two, "inside", "//t"),
+       "<r><t/></r>"},
+      {"no target, content not parsed", insert_xml_content(xml, "<broken", "after", "//v"),
+       std::nullopt},
+      {"expression error", insert_xml_content(xml, two, "after", "//["), std::nullopt},
+  });
+}
+
+TEST(XmlEdit, InsertOrReplaceTag) {
+  const std::string two = "<n m=\"&lt;\"/><o/>";
+  expect_edits({
+      {"first match replaced by the root element, the other match under that parent removed",
+       insert_or_replace_tag("<r><a>1</a><b/><a>2</a></r>", two, "//a", "/r"),
+       "<r><n m=\"&lt;\"/><b/></r>"},
+      {"matches under another parent stay",
+       insert_or_replace_tag("<r><p><a/><a/></p><q><a/></q></r>", "<n/>", "//a", "/r"),
+       "<r><p><n/></p><q><a/></q></r>"},
+      {"no match: appended to the first parent only",
+       insert_or_replace_tag("<r><p/><p><i/></p></r>", two, "//a", "//p"),
+       "<r><p><n m=\"&lt;\"/></p><p><i/></p></r>"},
+      {"content without elements inserts its top-level nodes",
+       insert_or_replace_tag("<r><p/></r>", "text", "//a", "//p"), "<r><p>text</p></r>"},
+      {"no match and no parent", insert_or_replace_tag("<r></r>", "<n/>", "//a", "//p"),
+       "<r/>"},
+      {"tag error", insert_or_replace_tag("<r/>", "<n/>", "//[", "/r"), std::nullopt},
+      {"tag_parent error", insert_or_replace_tag("<r></r>", "<n/>", "//a", "//["), "<r/>"},
+  });
+  EXPECT_THROW(insert_or_replace_tag("<r><a/></r>", "<n>", "//a", "/r"), FatalError);
+  EXPECT_THROW(insert_or_replace_tag("<r/>", "<n>", "//a", "/r"), FatalError);
+}
+
+TEST(XmlEdit, InsertOrUpdateXmlTag) {
+  const std::string xml = "<r><p/><p/><a v=\"0\" w=\"1\"/></r>";
+  expect_edits({
+      {"match: same as replace_attribute_in_tag, content not parsed",
+       insert_or_update_xml_tag(xml, "<broken", "//a", "v", "\"9\"", "append", "//p"),
+       replace_attribute_in_tag(xml, "//a", "v", "\"9\"")},
+      {"no match: inserted at every parent by position",
+       insert_or_update_xml_tag(xml, "<x/><y/>", "//b", "v", "9", "append", "//p"),
+       "<r><p><x/><y/></p><p><x/><y/></p><a v=\"0\" w=\"1\"/></r>"},
+      {"no match, unknown position",
+       insert_or_update_xml_tag(xml, "<x/>", "//b", "v", "9", "APPEND", "//p"),
+       "<r><p/><p/><a v=\"0\" w=\"1\"/></r>"},
+      {"tag error", insert_or_update_xml_tag(xml, "<x/>", "//[", "v", "9", "append", "//p"),
+       std::nullopt},
+      {"tag_parent error",
+       insert_or_update_xml_tag(xml, "<x/>", "//b", "v", "9", "append", "//["),
+       "<r><p/><p/><a v=\"0\" w=\"1\"/></r>"},
+  });
+  EXPECT_THROW(insert_or_update_xml_tag(xml, "<x>", "//b", "v", "9", "append", "//p"), FatalError);
+}
+
+TEST(XmlEdit, InsertTagIfNotExists) {
+  expect_edits({
+      {"exists: unchanged but re-serialised",
+       insert_tag_if_not_exists("<r><a></a></r>", "<broken", "//a", "/r"), "<r><a/></r>"},
+      {"missing: appended to every parent",
+       insert_tag_if_not_exists("<r><p/><p/></r>", "<a/><b/>", "//a", "//p"),
+       "<r><p><a/><b/></p><p><a/><b/></p></r>"},
+      {"tag error", insert_tag_if_not_exists("<r/>", "<a/>", "//[", "/r"), std::nullopt},
+      {"tag_parent error", insert_tag_if_not_exists("<r></r>", "<a/>", "//a", "//["), "<r/>"},
+  });
+}
+
+TEST(XmlEdit, RemoveTags) {
+  expect_edits({
+      {"every match, nested ones too",
+       remove_tags("<r><a><a/><b/></a><b/><a>x</a></r>", "//a"), "<r><b/></r>"},
+      {"text of removed element's sibling kept", remove_tags("<r> <a/> </r>", "//a"),
+       "<r>  </r>"},
+      {"nothing matched: text re-serialised", remove_tags("<r><b></b></r>", "//a"),
+       "<r><b/></r>"},
+      {"the document itself has no parent", remove_tags("<r/>", "/"), "<r/>"},
+      {"expression error", remove_tags("<r/>", "//["), std::nullopt},
+  });
+}
+
+TEST(XmlEdit, ReplaceAttributeInTag) {
+  const std::string xml = "<r><a x=\"1\" y=\"2\" z=\"3\"/><a/></r>";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {replace_attribute_in_tag(xml, "//a", "y", "new"),
+       "<r><a x=\"1\" y=\"new\" z=\"3\"/><a y=\"new\"/></r>"},
+      {replace_attribute_in_tag(xml, "//a", "w:v", "A & \"B\" <'C'>"),
+       "<r><a x=\"1\" y=\"2\" z=\"3\" w:v=\"A &amp; &quot;B&quot; &lt;&apos;C&apos;&gt;\"/><a "
+       "w:v=\"A &amp; &quot;B&quot; &lt;&apos;C&apos;&gt;\"/></r>"},
+      {replace_attribute_in_tag(xml, "//a", "x", ""), "<r><a x=\"\" y=\"2\" z=\"3\"/><a x=\"\"/></r>"},
+      {replace_attribute_in_tag("<r><a></a></r>", "//[", "x", "1"), "<r><a/></r>"},
+      {replace_attribute_in_tag("<r>t</r>", "//text()", "x", "1"), "<r>t</r>"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+  // The value reads back as given.
+  EXPECT_EQ(get_attribute_values(replace_attribute_in_tag(xml, "//a", "x", "A & \"B\""), "//a", "x"),
+            (Strings{"A & \"B\"", "A & \"B\""}));
+}
+
+TEST(XmlQuery, GetAttributeValuesWhere) {
+  const std::string types =
+      "<Types><Override PartName=\"/word/document.xml\" ContentType=\"doc\"/><Default "
+      "ContentType=\"doc\"/><Override PartName=\"/word/footer1.xml\" ContentType=\"foot\"/>"
+      "<Override PartName=\"/word/document2.xml\" ContentType=\"doc\"/><Override "
+      "PartName=\"/a&amp;b.xml\" ContentType=\"a&amp;b\"/></Types>";
+  EXPECT_EQ(get_attribute_values_where(types, "//Override", "PartName", "ContentType", "doc"),
+            (Strings{"/word/document.xml", "/word/document2.xml"}));
+  EXPECT_EQ(get_attribute_values_where(types, "//Override", "PartName", "ContentType", "a&b"),
+            Strings{"/a&b.xml"});
+  EXPECT_EQ(get_attribute_values_where(types, "//Override", "PartName", "ContentType", "none"),
+            std::nullopt);
+  EXPECT_EQ(get_attribute_values_where(types, "//[", "PartName", "ContentType", "doc"),
+            std::nullopt);
+  // A match that passes the filter must have the attribute.
+  EXPECT_THROW(get_attribute_values_where(types, "//*", "PartName", "ContentType", "doc"),
+               FatalError);
+
+  EXPECT_EQ(get_attribute_values(types, "//*", "PartName"),
+            (Strings{"/word/document.xml", "/word/footer1.xml", "/word/document2.xml", "/a&b.xml"}));
+  EXPECT_EQ(get_attribute_values(types, "//*", "Missing"), std::nullopt);
+  EXPECT_EQ(get_attribute_values(types, "count(//*)", "PartName"), std::nullopt);
+}
+
+TEST(XmlText, JsonValueToXmlText) {
+  const auto parsed = json::parse(
+      R"(["a<b&c>d", "&amp;", "say \"hi\" it's", true, false, null, {"a": 1}, [1], 1.50, 1e3, 720, -0.05])");
+  ASSERT_FALSE(parsed.error);
+  const Strings expected = {"a&lt;b&amp;c&gt;d", "&amp;amp;", "say &quot;hi&quot; it's", "true",
+                            "false", "null", "null", "null", "1.50", "1000", "720", "-0.05"};
+  const auto& values = parsed.document.root().elements();
+  ASSERT_EQ(values.size(), expected.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_EQ(json_value_to_xml_text(values[i]), expected[i]) << i;
+  EXPECT_EQ(escape_text("<&>\"'"), "&lt;&amp;&gt;&quot;'");
+}
+
+TEST(XmlRelationshipId, DrawsUnusedIdentifiers) {
+  const std::regex form("rId(0|[1-9][0-9]{0,4})");
+  for (int i = 0; i < 50; ++i) {
+    const auto id = new_relationship_id({});
+    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_LT(std::stoul(id.substr(3)), 65536u);
+  }
+  Strings all_but_one;
+  for (int i = 0; i < 65536; ++i)
+    if (i != 4242) all_but_one.push_back("rId" + std::to_string(i));
+  // Texts that only look like identifiers do not block any.
+  all_but_one.push_back("rId04242");
+  all_but_one.push_back("rid4242");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(new_relationship_id(all_but_one), "rId4242");
+  all_but_one.push_back("rId4242");
+  EXPECT_THROW(new_relationship_id(all_but_one), FatalError);
+}
+
+class XmlDebugLines : public testing::Test {
+ protected:
+  void SetUp() override { log::init_logging(3); }
+  void TearDown() override { log::init_logging(0); }
+
+  // The captured lines without their time stamps.
+  static Strings lines(const std::string& out) {
+    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
+    Strings result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+      result.push_back(std::regex_replace(out.substr(start, end - start), stamp, ""));
+    return result;
+  }
+  static std::string debug(std::string_view message) {
+    return fmt::format("[\x1b[37mDEBUG\x1b[0m] tavrolin::xml {}", message);
+  }
+};
+
+TEST_F(XmlDebugLines, EachEditWritesItsLineFirst) {
+  testing::internal::CaptureStdout();
+  const std::string xml = "<r><a/></r>";
+  insert_or_replace_tag(xml, "<n/>", "//a", "/r");
+  insert_or_update_xml_tag(xml, "<broken", "//a", "v", "\"1\"", "after", "/r");
+  insert_tag_if_not_exists(xml, "<a/>", "//a", "/r");
+  insert_xml_content(xml, "<x/>", "before", "//a");
+  remove_tags(xml, "//a");
+  replace_attribute_in_tag(xml, "//a", "v", "1 & 2");
+  get_attribute_values(xml, "//a", "v");
+  get_attribute_values_where(xml, "//a", "v", "w", "x");
+  json_value_to_xml_text(json::Value::null());
+  new_relationship_id({});
+  EXPECT_THROW(remove_tags("<broken", "//x"), FatalError);
+  EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
+            (Strings{
+                debug("(insert_or_replace_tag) tag: //a tag_parent: /r"),
+                debug("(insert_or_update_xml_tag) tag: //a attribute_name: v attribute_value: "
+                      "\"1\" position: after tag_parent: /r"),
+                debug("(replace_attribute_in_tag) tag: //a attribute: v value: \"1\""),
+                debug("(insert_tag_if_not_exists) content: <a/> tag: //a tag_parent: /r"),
+                debug("(insert_xml_content input) content: <x/> position: before tag_target: //a"),
+                debug("(remove_tags) tag: //a"),
+                debug("(replace_attribute_in_tag) tag: //a attribute: v value: 1 & 2"),
+                debug("(remove_tags) tag: //x"),
+            }));
+}
+
+}  // namespace
+}  // namespace tavrolin::xml
