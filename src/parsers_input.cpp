@@ -10,6 +10,7 @@
 #include "log.hpp"
 #include "parsers.hpp"
 #include "platform/http.hpp"
+#include "utf8.hpp"
 
 namespace tavrolin::parsers {
 
@@ -52,16 +53,21 @@ std::string read_file(std::string_view path) {
   if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode))
     fail_open("Opening file", path, std::strerror(EISDIR));
 
+  // Read straight into the string: a large template is not copied through a buffer.
   std::string content;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+  std::size_t size = 0;
+  std::size_t capacity =
+      S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+  content.resize(capacity);
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (size == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(file.fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
     // A read error after opening only ends the content early.
     if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  content.resize(size);
   return content;
 }
 
@@ -105,15 +111,6 @@ long utf8_sequence(std::string_view s) {
   return length;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const long n = utf8_sequence(s);
-    if (n < 0) return false;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_url(std::string_view path) { return path.starts_with("http:") || path.starts_with("https:"); }
@@ -140,7 +137,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 std::string read_text_file(std::string_view path) {
   std::string bytes = read_file_or_url(path);
-  if (is_valid_utf8(bytes)) return bytes;
+  if (utf8::is_valid(bytes)) return bytes;
   LOG_INFO(log::kParsers, "Opening file {}", platform::mask_url_password(path));
   LOG_WARN(log::kParsers, "{}. Try to transform it to UTF-8.", "stream did not contain valid UTF-8");
   return decode_utf8_lossy(bytes);

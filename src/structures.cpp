@@ -1,4 +1,5 @@
 #include "structures.hpp"
+#include "utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,34 +42,6 @@ std::string_view content_type_of(std::string_view kind) {
   for (const auto& entry : kKindTypes)
     if (entry.kind == kind) return entry.content_type;
   return kMainDocumentType;
-}
-
-// Length of the UTF-8 sequence that starts the text: 0 when it is not a well-formed
-// scalar value (overlong forms, surrogates and values past U+10FFFF count as malformed).
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
 }
 
 // The part name as the store keys it: the PartName without its first character, the
@@ -128,21 +101,7 @@ std::vector<std::string> part_kinds() {
 }
 
 std::string_view require_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Runs of ASCII are the common case in XML parts: check eight bytes at a time.
-    while (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k)
-        word |= std::uint64_t{static_cast<std::uint8_t>(bytes[i + k])} << (8 * k);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= bytes.size()) break;
-    const std::size_t length = utf8_sequence_length(bytes.substr(i));
-    if (length == 0) fatal("package part is not valid UTF-8");
-    i += length;
-  }
+  if (!utf8::is_valid(bytes)) fatal("package part is not valid UTF-8");
   return bytes;
 }
 

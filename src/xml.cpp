@@ -1,5 +1,6 @@
 #include "xml.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -143,6 +144,16 @@ void decode_subtree(pugi::xml_node top) {
   }
 }
 
+// pugixml decodes the five named references in one pass as we do, but treats character
+// references differently (NUL, surrogates); texts holding those are decoded by us.
+bool needs_own_decoding(std::string_view text) {
+  return text.find("&#") != std::string_view::npos;
+}
+
+unsigned parse_flags(std::string_view text) {
+  return needs_own_decoding(text) ? kParseFlags : kParseFlags | pugi::parse_escapes;
+}
+
 std::string xpath_error_text(const pugi::xpath_parse_result& result) {
   const std::string_view description = result.description();
   if (description.find("has to be applied to node set") != std::string_view::npos)
@@ -182,9 +193,10 @@ Tree::Tree(std::string_view text) : text_size_(text.size()) {
       cut += end + 2;
     }
   }
-  const auto result = doc_.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+  const auto result =
+      doc_.load_buffer(text.data(), text.size(), parse_flags(text), pugi::encoding_utf8);
   if (!result) xml_syntax_error(result.description(), cut + result.offset);
-  if (text.find('&') != std::string_view::npos) decode_subtree(doc_);
+  if (needs_own_decoding(text)) decode_subtree(doc_);
   if (declaration) {
     auto node = doc_.prepend_child(pugi::node_pi);
     node.set_name("xml");
@@ -207,10 +219,10 @@ void Tree::remove(pugi::xml_node node) {
 void Tree::insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
   reject_nul(text, 0);
   auto holder = doc_.append_child(pugi::node_element);
-  const auto result = holder.append_buffer(text.data(), text.size(), kParseFlags,
-                                           pugi::encoding_utf8);
+  const auto result =
+      holder.append_buffer(text.data(), text.size(), parse_flags(text), pugi::encoding_utf8);
   if (!result) xml_syntax_error(result.description(), result.offset);
-  decode_subtree(holder);
+  if (needs_own_decoding(text)) decode_subtree(holder);
   if (auto parent = anchor.parent()) {
     while (auto node = holder.first_child())
       if (!parent.insert_move_before(node, anchor)) break;
@@ -239,95 +251,130 @@ void Tree::serialise_into(std::string& out, pugi::xml_node node) const {
   tree::serialise_into(out, node, {}, raw_.empty() ? nullptr : &raw_);
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
-    std::string_view entity;
-    switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '>': entity = "&gt;"; break;
-      case '<': entity = "&lt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      default: continue;
-    }
-    out.append(run, p - run);
-    out.append(entity);
-    run = p + 1;
-  }
-  out.append(run, end - run);
-}
-
 namespace {
 
+// Appends to a string through a raw pointer: the serialiser writes many short pieces, and
+// std::string::append costs a call and a capacity check for each of them.
+class Sink {
+ public:
+  explicit Sink(std::string& out) : out_(out), used_(out.size()) {
+    out_.resize(std::max(out_.capacity(), used_ + 256));
+    data_ = out_.data();
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { out_.resize(used_); }
+
+  void put(char c) {
+    reserve(1);
+    data_[used_++] = c;
+  }
+  void put(std::string_view text) {
+    reserve(text.size());
+    char* to = data_ + used_;
+    if (text.size() <= 16) {
+      for (const char c : text) *to++ = c;
+    } else {
+      std::memcpy(to, text.data(), text.size());
+    }
+    used_ += text.size();
+  }
+  // Text and attribute values: & > < " ' as entities.
+  void put_escaped(std::string_view text) {
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    for (const char* p = run; p != end; ++p) {
+      std::string_view entity;
+      switch (*p) {
+        case '&': entity = "&amp;"; break;
+        case '>': entity = "&gt;"; break;
+        case '<': entity = "&lt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
+        default: continue;
+      }
+      put(std::string_view(run, p - run));
+      put(entity);
+      run = p + 1;
+    }
+    put(std::string_view(run, end - run));
+  }
+
+ private:
+  void reserve(std::size_t more) {
+    if (used_ + more <= out_.size()) return;
+    out_.resize(std::max(out_.size() * 2, used_ + more));
+    data_ = out_.data();
+  }
+
+  std::string& out_;
+  char* data_;
+  std::size_t used_;
+};
+
+void put_attributes(Sink& sink, pugi::xml_node node, bool escaped) {
+  for (auto attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    sink.put(' ');
+    sink.put(attribute.name());
+    sink.put("=\"");
+    if (escaped) sink.put_escaped(attribute.value());
+    else sink.put(attribute.value());
+    sink.put('"');
+  }
+}
+
 // Writes what stands before node's children; true when there are children to write.
-bool open_node(std::string& out, pugi::xml_node node, const RawTexts* raw) {
+bool open_node(Sink& sink, pugi::xml_node node, const RawTexts* raw) {
   switch (node.type()) {
     case pugi::node_document:
       return static_cast<bool>(node.first_child());
-    case pugi::node_element: {
-      out += '<';
-      out += node.name();
-      for (auto attribute = node.first_attribute(); attribute;
-           attribute = attribute.next_attribute()) {
-        out += ' ';
-        out += attribute.name();
-        out += "=\"";
-        append_escaped(out, attribute.value());
-        out += '"';
-      }
+    case pugi::node_element:
+      sink.put('<');
+      sink.put(node.name());
+      put_attributes(sink, node, true);
       if (!node.first_child()) {
-        out += "/>";
+        sink.put("/>");
         return false;
       }
-      out += '>';
+      sink.put('>');
       return true;
-    }
     case pugi::node_pcdata:
     case pugi::node_cdata:
-      append_escaped(out, node.value());
+      sink.put_escaped(node.value());
       return false;
     case pugi::node_comment:
-      out += "<!--";
-      out += node.value();
-      out += "-->";
+      sink.put("<!--");
+      sink.put(node.value());
+      sink.put("-->");
       return false;
     case pugi::node_pi:
       if (raw && !*node.name()) {
         if (const auto text = raw->find(node.internal_object()); text != raw->end()) {
-          out += text->second;
+          sink.put(text->second);
           return false;
         }
       }
-      out += "<?";
-      out += node.name();
-      out += ' ';
-      out += node.value();
-      out += "?>";
+      sink.put("<?");
+      sink.put(node.name());
+      sink.put(' ');
+      sink.put(node.value());
+      sink.put("?>");
       return false;
-    case pugi::node_declaration:
-      out += "<?xml";
-      for (auto attribute = node.first_attribute(); attribute;
-           attribute = attribute.next_attribute()) {
-        out += ' ';
-        out += attribute.name();
-        out += "=\"";
-        out += attribute.value();
-        out += '"';
-      }
-      out += "?>";
+    case pugi::node_declaration:  // only one that does not start the text
+      sink.put("<?xml");
+      put_attributes(sink, node, false);
+      sink.put("?>");
       return false;
     default:
       return false;
   }
 }
 
-void close_node(std::string& out, pugi::xml_node node) {
+void close_node(Sink& sink, pugi::xml_node node) {
   if (node.type() != pugi::node_element) return;
-  out += "</";
-  out += node.name();
-  out += '>';
+  sink.put("</");
+  sink.put(node.name());
+  sink.put('>');
 }
 
 }  // namespace
@@ -335,16 +382,17 @@ void close_node(std::string& out, pugi::xml_node node) {
 // Iterative, so documents nested arbitrarily deep do not exhaust the stack.
 void serialise_into(std::string& out, pugi::xml_node top, pugi::xml_node skip,
                     const RawTexts* raw) {
-  if (!top || top == skip || !open_node(out, top, raw)) return;
+  Sink sink(out);
+  if (!top || top == skip || !open_node(sink, top, raw)) return;
   auto node = top.first_child();
   for (;;) {
-    if (node != skip && open_node(out, node, raw)) {
+    if (node != skip && open_node(sink, node, raw)) {
       node = node.first_child();
       continue;
     }
     while (!node.next_sibling()) {
       node = node.parent();
-      close_node(out, node);
+      close_node(sink, node);
       if (node == top) return;
     }
     node = node.next_sibling();

@@ -27,21 +27,20 @@ bool is_ticked(const json::Value& value) {
 
 bool within_limit(std::uint64_t counter, std::uint64_t max) { return max == 0 || counter <= max; }
 
-// Every occurrence, left to right, without rescanning what was put in.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = text.find(from);
-  if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
+// text with every occurrence of from replaced, left to right and without rescanning what
+// was put in, into out.
+void replace_all_into(std::string_view text, std::string_view from, std::string_view to,
+                      std::string& out) {
+  out.clear();
   std::size_t done = 0;
-  for (; at != std::string::npos; at = text.find(from, done)) {
-    out.append(text, done, at - done);
-    out.append(to);
-    done = at + from.size();
+  if (!from.empty()) {
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+      out.append(text.substr(done, at - done));
+      out.append(to);
+      done = at + from.size();
+    }
   }
-  out.append(text, done);
-  text = std::move(out);
+  out.append(text.substr(done));
 }
 
 bool has_value(pugi::xml_node node, const char* attribute, std::string_view expected) {
@@ -131,10 +130,9 @@ void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_tex
                        static_cast<std::uint8_t>(level + 1));
     return;
   }
-  std::string text = paragraph_text;
-  replace_all(text, contains, json_value_to_xml_text(value));
-  text = replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level));
-  const Tree copy(text);
+  std::string text;
+  replace_all_into(paragraph_text, contains, json_value_to_xml_text(value), text);
+  const Tree copy(replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level)));
   tree::insert_copies(paragraph, copy.root(), Where::Before);
 }
 
@@ -286,21 +284,6 @@ bool fills_data_only(std::string_view template_text, std::span<const std::string
       if (regions[at] == Region::Markup) return false;
   }
   return true;
-}
-
-// text with every occurrence of from replaced, into out.
-void replace_all_into(std::string_view text, std::string_view from, std::string_view to,
-                      std::string& out) {
-  out.clear();
-  std::size_t done = 0;
-  if (!from.empty()) {
-    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
-      out.append(text.substr(done, at - done));
-      out.append(to);
-      done = at + from.size();
-    }
-  }
-  out.append(text.substr(done));
 }
 
 // All filled copies, one per data row; with serialised_form each copy in the form that

@@ -69,9 +69,6 @@ void serialise_into(std::string& out, pugi::xml_node node, pugi::xml_node skip =
                     const RawTexts* raw = nullptr);
 std::string serialise(pugi::xml_node node);
 
-// Escapes text and attribute values for the serialiser: & > < " '.
-void append_escaped(std::string& out, std::string_view text);
-
 // Inserts copies of source (an element, or every top-level node of a document) next to
 // or into target.
 enum class Where { After, Before, Append };

@@ -144,10 +144,10 @@ class HttpReaderTest(ReaderTest):
         self.assertEqual(Handler.seen, [("GET /ok.json HTTP/1.1", "Basic " + token)])
 
     def test_password_never_logged(self):
-        for path in ("/latin1.json", "/loop0"):
-            with self.subTest(path=path):
+        for option, path in (("-d", "/latin1.json"), ("-d", "/loop0"), ("-t", "/latin1.json")):
+            with self.subTest(option=option, path=path):
                 url = "http://user:secret@127.0.0.1:%d%s" % (self.server.port, path)
-                result = self.run_tav("-vvvv", "-d", url)
+                result = self.run_tav("-vvvv", option, url)
                 self.assertEqual(result.returncode, 101)
                 self.assertIn(b"user:***@", result.stdout)
                 self.assertNotIn(b"secret", result.stdout + result.stderr)

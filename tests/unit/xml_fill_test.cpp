@@ -1,3 +1,4 @@
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -312,6 +313,56 @@ TEST(XmlTable, CopiesReadAsIfEachWereParsedOnItsOwn) {
   EXPECT_THROW(replace_content_by_query_table("<t><w:tr><w:t>${a}</w:t></w:tr></t>", "//w:tr",
                                               Strings{"</w:t>"}, broken.root(), 0),
                FatalError);
+}
+
+// Rows and values drawn from pieces that are known to be tricky: references, quotes,
+// placeholders that values may recreate, empty values that leave elements empty.
+TEST(XmlTable, RandomRowsFillAsIfEachCopyWereParsedOnItsOwn) {
+  const std::vector<std::string> texts = {"${a}", "${b}", "x", "&amp;", "&lt;", "&apos;", "'",
+                                          "\"", ">", "amp;", "$", "{", "}", " ", "\r\n"};
+  const std::vector<std::string> cells = {"\"'\"", "\"&\"", "\"${b}\"", "\"\"", "\"amp;\"",
+                                          "\"#38;\"", "\"<w:t>\"", "\"$\"", "\"{b}\"", "1.50",
+                                          "null", "\"\\t\\n\""};
+  std::mt19937 random(20240607);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  const Strings group = {"${a}", "${b}"};
+  for (int round = 0; round < 300; ++round) {
+    std::string row = "<w:tr w:v=\"" + pick(texts) + pick(texts) + "\">";
+    for (int element = random() % 4; element >= 0; --element) {
+      std::string inner;
+      for (int piece = random() % 4; piece > 0; --piece) inner += pick(texts);
+      // Quotes in attribute values only as references.
+      std::string attribute = pick(texts);
+      if (attribute == "\"") attribute = "&quot;";
+      row += "<w:t w:a=\"" + attribute + "\">" + inner + "</w:t>";
+      if (random() % 3 == 0) row += "<!--${a}-->";
+    }
+    row += "<w:t>${a}${b}</w:t></w:tr>";
+    std::string values = "[[";
+    for (int w = 0; w < 3; ++w) values += (w ? "," : "") + pick(cells);
+    values += "],[";
+    for (int w = 0; w < 3; ++w) values += (w ? "," : "") + pick(cells);
+    values += "]]";
+    const auto parsed = json::parse(values);
+    ASSERT_FALSE(parsed.error) << values;
+    const std::string row_text = replace_attribute_in_tag(row, "//nothing", "a", "b");
+    std::string expected;
+    try {
+      expected = "<t>" + filled_one_by_one(row_text, group, parsed.document.root()) + "</t>";
+    } catch (const FatalError&) {
+      EXPECT_THROW(replace_content_by_query_table("<t>" + row + "</t>", "//w:tr", group,
+                                                  parsed.document.root(), 0),
+                   FatalError)
+          << row << " " << values;
+      continue;
+    }
+    EXPECT_EQ(replace_content_by_query_table("<t>" + row + "</t>", "//w:tr", group,
+                                             parsed.document.root(), 0),
+              expected)
+        << row << " " << values;
+  }
 }
 
 TEST(XmlTable, NestedTablesAreSafe) {

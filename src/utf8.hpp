@@ -1,0 +1,15 @@
+// UTF-8 checks shared by the command line, the readers and the part store.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavrolin::utf8 {
+
+// Length of the well-formed UTF-8 sequence that starts the text; 0 when it is not one
+// (overlong forms, surrogates and values past U+10FFFF are malformed).
+std::size_t sequence_length(std::string_view text);
+
+bool is_valid(std::string_view text);
+
+}  // namespace tavrolin::utf8
