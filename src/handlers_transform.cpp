@@ -11,6 +11,7 @@
 
 #include "handlers.hpp"
 #include "log.hpp"
+#include "utf8.hpp"
 #include "platform/process.hpp"
 
 namespace tavrolin::handlers {
@@ -33,35 +34,6 @@ constexpr std::size_t kMaxLoggedOutput = 64 * 1024 * 1024;
 std::string_view file_name(std::string_view path) {
   auto cut = path.find_last_of(kSeparators);
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < len) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  return len;
 }
 
 }  // namespace
@@ -91,7 +63,7 @@ std::string render_output(std::string_view bytes) {
   std::string out = "Ok(\"";
   out.reserve(bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = utf8_sequence_length(bytes, i);
+    std::size_t len = utf8::sequence_length(bytes.substr(i));
     if (len == 0) return fmt::format("Err(invalid UTF-8 sequence at byte {})", i);
     auto c = static_cast<unsigned char>(bytes[i]);
     std::uint32_t code = c;

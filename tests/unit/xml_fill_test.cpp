@@ -327,16 +327,18 @@ TEST(XmlTable, RandomRowsFillAsIfEachCopyWereParsedOnItsOwn) {
   const auto pick = [&](const std::vector<std::string>& from) {
     return from[random() % from.size()];
   };
+  // Quotes in attribute values only as references.
+  const auto pick_value = [&] {
+    const std::string text = pick(texts);
+    return text == "\"" ? std::string("&quot;") : text;
+  };
   const Strings group = {"${a}", "${b}"};
   for (int round = 0; round < 300; ++round) {
-    std::string row = "<w:tr w:v=\"" + pick(texts) + pick(texts) + "\">";
+    std::string row = "<w:tr w:v=\"" + pick_value() + pick_value() + "\">";
     for (int element = random() % 4; element >= 0; --element) {
       std::string inner;
       for (int piece = random() % 4; piece > 0; --piece) inner += pick(texts);
-      // Quotes in attribute values only as references.
-      std::string attribute = pick(texts);
-      if (attribute == "\"") attribute = "&quot;";
-      row += "<w:t w:a=\"" + attribute + "\">" + inner + "</w:t>";
+      row += "<w:t w:a=\"" + pick_value() + "\">" + inner + "</w:t>";
       if (random() % 3 == 0) row += "<!--${a}-->";
     }
     row += "<w:t>${a}${b}</w:t></w:tr>";
