@@ -5,11 +5,9 @@
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 target_link_libraries(tav_http PUBLIC PkgConfig::IDN2)
 
-# certs.cpp lives in tav_lib; compiling it here keeps this test off the run driver.
-tav_unit_test(http_test SOURCES tests/unit/http_test.cpp src/platform/certs.cpp DEPS tav_parsers)
+tav_unit_test(http_test SOURCES tests/unit/http_test.cpp DEPS tav_parsers)
 
-# libFuzzer harness for the URL parser; needs clang (-DCMAKE_CXX_COMPILER=clang++).
-option(TAVROLIN_FUZZ "Build the libFuzzer harnesses" OFF)
+# libFuzzer harness for the URL parser.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(url_fuzz fuzz/url_fuzz.cpp src/platform/http.cpp)
   target_compile_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

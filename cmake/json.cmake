@@ -6,10 +6,8 @@ if(TARGET benchmark::benchmark)
   target_link_libraries(json_bench PRIVATE tav_base benchmark::benchmark)
 endif()
 
-# The fuzzer needs clang's libFuzzer: configure with CMAKE_CXX_COMPILER=clang++-14 and
-# -DTAVROLIN_JSON_FUZZ=ON (best together with TAVROLIN_SANITIZE=ON).
-option(TAVROLIN_JSON_FUZZ "Build the JSON reader fuzzer (clang only)" OFF)
-if(TAVROLIN_JSON_FUZZ)
+# libFuzzer harness for the reader (best together with TAVROLIN_SANITIZE=ON).
+if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # The reader alone: the rest of tav_base needs a newer clang than clang++-14.
   add_executable(json_fuzz fuzz/json_fuzz.cpp src/json.cpp)
   target_include_directories(json_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -2,14 +2,10 @@
 tav_unit_test(zip_test SOURCES tests/unit/zip_test.cpp DEPS tav_parsers)
 
 # Opening and saving a large template: time and peak memory (run by hand, not a test).
-option(TAVROLIN_BENCH "Build the benchmark programs" OFF)
-if(TAVROLIN_BENCH)
-  add_executable(zip_bench bench/zip_bench.cpp)
-  target_link_libraries(zip_bench PRIVATE tav_parsers)
-endif()
+add_executable(zip_bench EXCLUDE_FROM_ALL bench/zip_bench.cpp)
+target_link_libraries(zip_bench PRIVATE tav_parsers)
 
-# libFuzzer harness for the reader; needs clang (-DCMAKE_CXX_COMPILER=clang++-14).
-option(TAVROLIN_FUZZ "Build the libFuzzer harnesses" OFF)
+# libFuzzer harness for the reader.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(zip_fuzz fuzz/zip_fuzz.cpp src/zip.cpp)
   target_compile_options(zip_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
