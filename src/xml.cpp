@@ -399,12 +399,6 @@ void serialise_into(std::string& out, pugi::xml_node top, pugi::xml_node skip,
   }
 }
 
-std::string serialise(pugi::xml_node node) {
-  std::string out;
-  serialise_into(out, node);
-  return out;
-}
-
 void insert_copies(pugi::xml_node target, pugi::xml_node source, Where where) {
   std::vector<pugi::xml_node> nodes;
   if (source.type() == pugi::node_document) {

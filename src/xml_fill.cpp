@@ -319,13 +319,11 @@ void expand_block(Tree& doc, pugi::xml_node row, const std::string& template_tex
   if (fills_data_only(template_text, group)) {
     if (auto copies = filled_copies(template_text, group, values, rows, true)) {
       doc.insert_serialised_before(std::move(*copies), row);
-      fprintf(stderr, "FAST\n");
       return;
     }
   }
   // All copies parse as one fragment: they share their markup (values carry none), so this
   // equals parsing and inserting them one by one.
-  fprintf(stderr, "SLOW\n");
   doc.insert_parsed_before(*filled_copies(template_text, group, values, rows, false), row);
 }
 

@@ -44,8 +44,7 @@ class Tree {
   // without parsing it. Selections do not see it; serialisation writes it unchanged.
   void insert_serialised_before(std::string text, pugi::xml_node anchor);
 
-  // Removed nodes are not part of the document: selections from the document skip them.
-  bool removed_anything() const { return limbo_ && limbo_.first_child(); }
+  // Where removed nodes live; selections from the document leave it out.
   pugi::xml_node limbo() const { return limbo_; }
 
   std::string serialise() const;
@@ -67,7 +66,6 @@ pugi::xml_node next_in_subtree(pugi::xml_node node, pugi::xml_node top);
 // written as nothing; markers listed in raw are written as their text.
 void serialise_into(std::string& out, pugi::xml_node node, pugi::xml_node skip = {},
                     const RawTexts* raw = nullptr);
-std::string serialise(pugi::xml_node node);
 
 // Inserts copies of source (an element, or every top-level node of a document) next to
 // or into target.

@@ -68,7 +68,10 @@ TEST(XmlSerialise, KeepsWhatThePartSays) {
       {"leading byte order mark is dropped", "\xEF\xBB\xBF<a/>", "<a/>"},
       {"prefixed names as written", "<mc:x:y/>", "<mc:x:y/>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(round_trip(c.input), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(round_trip(c.input), c.expected) << c.name;
+    EXPECT_EQ(round_trip(c.expected), c.expected) << c.name << " (written form reads back)";
+  }
 }
 
 TEST(XmlSerialise, DeepNestingAndHugeAttributesWork) {
