@@ -12,6 +12,7 @@
 #include "handlers.hpp"
 #include "log.hpp"
 #include "utf8.hpp"
+#include "platform/http.hpp"
 #include "platform/process.hpp"
 
 namespace tavrolin::handlers {
@@ -92,7 +93,7 @@ void transform(std::string_view target, std::string_view source, const json::Val
   const std::string source_path(source);
   struct stat entry {};
   if (::stat(source_path.c_str(), &entry) != 0) {
-    LOG_ERROR(log::kHandlers, "File {} not exists", source);
+    LOG_ERROR(log::kHandlers, "File {} not exists", platform::mask_url_password(source));
     fatal("Source file does not exist");
   }
 
@@ -107,7 +108,7 @@ void transform(std::string_view target, std::string_view source, const json::Val
   }
 
   const std::string program = converter_program(config);
-  LOG_INFO(log::kHandlers, "Transforming {} to {}", source, target);
+  LOG_INFO(log::kHandlers, "Transforming {} to {}", platform::mask_url_password(source), target);
   LOG_INFO(log::kHandlers, "LibreOffice path: {}, extension: {}", program, *extension);
 
   std::string_view directory = output_directory(target);

@@ -547,7 +547,7 @@ std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::s
   LOG_DEBUG(log::kXml,
             "(insert_or_update_xml_tag) tag: {} attribute_name: {} attribute_value: {} "
             "position: {} tag_parent: {}",
-            tag, attribute_name, attribute_value, position, tag_parent);
+            tag, attribute_name, escape_text(attribute_value), position, tag_parent);
   Tree doc(xml);
   const auto selection = XPath(tag).select(doc);
   const Nodes* matches = matches_of(selection);
@@ -555,7 +555,7 @@ std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::s
   if (!matches->empty()) {
     // The same as replace_attribute_in_tag on the unchanged text, without parsing it again.
     LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
-              attribute_name, attribute_value);
+              attribute_name, escape_text(attribute_value));
     set_attribute_on_all(*matches, attribute_name, attribute_value);
     return doc.serialise();
   }
@@ -612,8 +612,9 @@ std::optional<std::string> remove_tags(std::string_view xml, std::string_view ta
 
 std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
                                      std::string_view attribute, std::string_view value) {
+  // The value arrives plain; the line shows it escaped, as values are shown everywhere.
   LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
-            attribute, value);
+            attribute, escape_text(value));
   Tree doc(xml);
   const auto selection = XPath(tag).select(doc);
   if (const Nodes* matches = matches_of(selection))

@@ -629,6 +629,17 @@ class FileWriter {
   std::string buffer_;
 };
 
+// What a symbolic link names, taken against the link's own folder when relative.
+std::optional<std::string> link_target(const std::string& link) {
+  std::string named(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), named.data(), named.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= named.size()) return std::nullopt;
+  named.resize(static_cast<std::size_t>(n));
+  const std::size_t slash = link.rfind('/');
+  if (named.front() == '/' || slash == std::string::npos) return named;
+  return link.substr(0, slash + 1) + named;
+}
+
 // Where the archive is written. A regular file (or a new one) is written as a temporary
 // file beside it and renamed into place at the end, so a failure never leaves a partial
 // archive or destroys an earlier file. Anything else (a device, a pipe) is written directly.
@@ -640,6 +651,9 @@ class OutputFile {
   }
   // errno on failure, 0 on success.
   int open(const std::string& path) {
+    // An empty path names no file; without this the temporary file would be made and
+    // only the final rename would fail.
+    if (path.empty()) return ENOENT;
     target_ = path;
     // Writing through a symbolic link replaces the file it names, not the link.
     struct stat st {};
@@ -647,6 +661,9 @@ class OutputFile {
       if (char* real = ::realpath(path.c_str(), nullptr)) {
         target_ = real;
         std::free(real);
+      } else if (auto named = link_target(path)) {
+        // A link to a file not made yet: creating the path creates that file.
+        target_ = std::move(*named);
       }
     }
     bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -731,8 +748,10 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
   DosTime when = dos_time(local);
 
   FileWriter out(file.fd());
+  // Each entry reaches the file before the next starts, so an output error while writing
+  // entries is told apart from one while finishing the archive.
   for (const Planned& e : *entries) {
-    if (!out.write(local_header(e, when)) || !out.write(e.data))
+    if (!out.write(local_header(e, when)) || !out.write(e.data) || !out.flush())
       fatal(fmt::format("Writing ZIP entry {}: {}", e.name, os_error_text(out.error())));
   }
   if (!out.write(central_directory(*entries, when)) || !out.flush())

@@ -199,6 +199,8 @@ class TransformTest(harness.TempDirTest):
             (["-i", "http://127.0.0.1:9/a.docx"], "File http://127.0.0.1:9/a.docx not exists"),
             (["-i", "https://example.invalid/a.docx"],
              "File https://example.invalid/a.docx not exists"),
+            (["-i", "https://ann:s3cret@example.invalid/a.docx"],
+             "File https://ann:***@example.invalid/a.docx not exists"),
             (["-i", "in.docx", "-o", "report"], "Unable to get the extension from report"),
             (["-i", "in.docx", "-o", ".pdf"], "Unable to get the extension from .pdf"),
             (["-i", "in.docx", "-o", "out.d/"], "Unable to get the extension from out.d/"),

@@ -120,6 +120,20 @@ class SavedPackage(harness.TempDirTest):
                          line("ERROR", "tavrolin::zip", "No such file or directory"))
         self.assertEqual(os.listdir(self.dir), [])
 
+    def test_output_errors(self):
+        cases = [
+            # An empty path cannot be created; no temporary file is left in the folder.
+            ("", line("ERROR", "tavrolin::zip", "Creating file ") +
+             line("ERROR", "tavrolin::zip", "No such file or directory")),
+            # A full disk while the entries are written ends the run without a line.
+            ("/dev/full", b""),
+        ]
+        for out, lines in cases:
+            with self.subTest(out=out):
+                r = run(["-o", out], cwd=self.dir)
+                self.assertEqual((r.returncode, mask(r.stdout), r.stderr), (101, lines, b""))
+        self.assertEqual(os.listdir(self.dir), [])
+
 
 class CustomTemplate(harness.TempDirTest):
     def test_entries_in_normal_form_become_the_package(self):

@@ -361,13 +361,14 @@ TEST_F(XmlDebugLines, EachEditWritesItsLineFirst) {
   EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
             (Strings{
                 debug("(insert_or_replace_tag) tag: //a tag_parent: /r"),
+                // Plain values are shown escaped, as the data handlers show them.
                 debug("(insert_or_update_xml_tag) tag: //a attribute_name: v attribute_value: "
-                      "\"1\" position: after tag_parent: /r"),
-                debug("(replace_attribute_in_tag) tag: //a attribute: v value: \"1\""),
+                      "&quot;1&quot; position: after tag_parent: /r"),
+                debug("(replace_attribute_in_tag) tag: //a attribute: v value: &quot;1&quot;"),
                 debug("(insert_tag_if_not_exists) content: <a/> tag: //a tag_parent: /r"),
                 debug("(insert_xml_content input) content: <x/> position: before tag_target: //a"),
                 debug("(remove_tags) tag: //a"),
-                debug("(replace_attribute_in_tag) tag: //a attribute: v value: 1 & 2"),
+                debug("(replace_attribute_in_tag) tag: //a attribute: v value: 1 &amp; 2"),
                 debug("(remove_tags) tag: //x"),
             }));
 }

@@ -573,6 +573,14 @@ TEST_F(SaveZip, ALinkIsFollowedAndAPipeIsWrittenInPlace) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(zip::read_package(slurp(real), real), parts);
 
+  // A link to a file that does not exist yet creates that file and stays a link.
+  std::string dangling = dir_ + "/dangling.docx";
+  ASSERT_EQ(symlink("made.docx", dangling.c_str()), 0);
+  zip::save_zip(parts, dangling);
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(zip::read_package(slurp(dir_ + "/made.docx"), "made.docx"), parts);
+
   std::string fifo = dir_ + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
@@ -582,7 +590,8 @@ TEST_F(SaveZip, ALinkIsFollowedAndAPipeIsWrittenInPlace) {
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(zip::read_package(received, fifo), parts);
-  EXPECT_EQ(files(), (std::vector<std::string>{"link.docx", "pipe", "real.docx"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"dangling.docx", "link.docx", "made.docx", "pipe",
+                                               "real.docx"}));
 }
 
 TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
@@ -601,6 +610,7 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
        error_lines(log::kZip, "Creating file " + dir_ + "/missing/out.docx",
                    "No such file or directory")},
       {dir_, small, error_lines(log::kZip, "Creating file " + dir_, "Is a directory")},
+      {"", small, error_lines(log::kZip, "Creating file ", "No such file or directory")},
       {keep, too_many,
        error_lines(log::kZip, "Saving file " + keep,
                    "Unsupported Zip archive: the package does not fit an archive without ZIP64")},
@@ -612,6 +622,24 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
   }
   EXPECT_EQ(files(), std::vector<std::string>{"keep.docx"});
   EXPECT_EQ(slurp(keep), "earlier");
+}
+
+// A full disk while entries are written ends the run without a line; only finishing the
+// archive (here: a package without entries) reports "Saving file".
+TEST_F(SaveZip, OutputErrorsWhileWritingEntriesAndWhileFinishing) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const struct {
+    PackageParts parts;
+    std::string lines;
+  } cases[] = {
+      {{{"a.xml", "<a/>"}, {"b.xml", "<b/>"}}, ""},
+      {{}, error_lines(log::kZip, "Saving file /dev/full", "Io Error: No space left on device")},
+  };
+  for (const auto& c : cases) {
+    auto [out, fatal] = capture([&] { zip::save_zip(c.parts, "/dev/full"); });
+    EXPECT_TRUE(fatal);
+    EXPECT_EQ(out, c.lines);
+  }
 }
 
 // ---- Templates -------------------------------------------------------------------------
