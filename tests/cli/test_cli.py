@@ -62,6 +62,13 @@ class Actions(harness.TempDirTest):
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
         self.assertEqual(harness.docx_text(self.path("output.docx")), [])
 
+    def test_listing_that_cannot_be_written_is_fatal(self):
+        import subprocess
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([harness.BIN, "-a", "get_styles"], stdout=full, stderr=subprocess.PIPE,
+                               cwd=self.dir, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (101, b""))
+
     def test_transform_without_input_reads_no_data(self):
         r = run(["-a", "transform", "-d", "missing.json"], cwd=self.dir)
         self.assertEqual(r.returncode, 101)
