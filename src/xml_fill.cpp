@@ -136,6 +136,17 @@ void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_tex
   tree::insert_copies(paragraph, copy.root(), Where::Before);
 }
 
+// The lines insert_list_item writes, for copies that would be made out of the document.
+void log_list_item_lines(const json::Value& value, std::uint8_t level) {
+  if (value.is_array()) {
+    for (const auto& element : value.elements())
+      log_list_item_lines(element, static_cast<std::uint8_t>(level + 1));
+    return;
+  }
+  LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", "//w:ilvl",
+            "w:val", static_cast<unsigned>(level));
+}
+
 // The references that the serialiser writes; a copy holding any other reference takes
 // the parsing path.
 std::size_t canonical_reference_length(std::string_view text) {
@@ -286,26 +297,30 @@ bool fills_data_only(std::string_view template_text, std::span<const std::string
   return true;
 }
 
-// All filled copies, one per data row; with serialised_form each copy in the form that
-// parsing and serialising it gives, or nothing when a copy is not of the simple kind.
-std::optional<std::string> filled_copies(std::string_view template_text,
-                                         std::span<const std::string> group,
-                                         const json::Value& values, std::size_t rows,
-                                         bool serialised_form) {
+// The template text filled with data row w, in one of the two buffers.
+std::string_view filled_copy(std::string_view template_text, std::span<const std::string> group,
+                             const json::Value& values, std::size_t w, std::string (&buffers)[2]) {
+  std::string_view copy = template_text;
+  for (std::size_t j = 0, k = 0; j < group.size(); ++j) {
+    if (copy.find(group[j]) == std::string_view::npos) continue;
+    replace_all_into(copy, group[j], json_value_to_xml_text(values[j][w]), buffers[k]);
+    copy = buffers[k];
+    k ^= 1;
+  }
+  return copy;
+}
+
+// All filled copies, one per data row, each in the form that parsing and serialising it
+// gives; nothing when a copy is not of the simple kind.
+std::optional<std::string> serialised_copies(std::string_view template_text,
+                                             std::span<const std::string> group,
+                                             const json::Value& values, std::size_t rows) {
   std::string copies;
   copies.reserve(rows * (template_text.size() + template_text.size() / 4));
   std::string buffers[2];
-  for (std::size_t w = 0; w < rows; ++w) {
-    std::string_view copy = template_text;
-    for (std::size_t j = 0, k = 0; j < group.size(); ++j) {
-      if (copy.find(group[j]) == std::string_view::npos) continue;
-      replace_all_into(copy, group[j], json_value_to_xml_text(values[j][w]), buffers[k]);
-      copy = buffers[k];
-      k ^= 1;
-    }
-    if (!serialised_form) copies += copy;
-    else if (!append_serialised_form(copies, copy)) return std::nullopt;
-  }
+  for (std::size_t w = 0; w < rows; ++w)
+    if (!append_serialised_form(copies, filled_copy(template_text, group, values, w, buffers)))
+      return std::nullopt;
   return copies;
 }
 
@@ -317,14 +332,16 @@ void expand_block(Tree& doc, pugi::xml_node row, const std::string& template_tex
   // Copies whose values change data only are written as they would serialise, without
   // building their nodes: large tables stay fast.
   if (fills_data_only(template_text, group)) {
-    if (auto copies = filled_copies(template_text, group, values, rows, true)) {
+    if (auto copies = serialised_copies(template_text, group, values, rows)) {
       doc.insert_serialised_before(std::move(*copies), row);
       return;
     }
   }
-  // All copies parse as one fragment: they share their markup (values carry none), so this
-  // equals parsing and inserting them one by one.
-  doc.insert_parsed_before(*filled_copies(template_text, group, values, rows, false), row);
+  // Placeholders in markup may leave a copy malformed on its own although the copies
+  // together would parse, so each is parsed by itself.
+  std::string buffers[2];
+  for (std::size_t w = 0; w < rows; ++w)
+    doc.insert_parsed_before(filled_copy(template_text, group, values, w, buffers), row);
 }
 
 }  // namespace
@@ -381,12 +398,15 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
   for (auto paragraph : paragraphs) {
     if (!within_limit(counter, max)) break;
     const bool out_of_document = removed.contains(paragraph);
-    // Without a limit, a match inside an expanded one changes nothing that is written.
-    if (out_of_document && max == 0) continue;
+    // A match inside an expanded one changes nothing that is written; it only counts
+    // towards the limit and shows its lines.
+    if (out_of_document && max == 0 && !log::may_pass(log::Level::Debug)) continue;
     std::string text;
     doc.serialise_into(text, paragraph);
     if (text.find(contains) == std::string::npos) continue;
-    if (!out_of_document) {
+    if (out_of_document) {
+      log_list_item_lines(value, 255);
+    } else {
       insert_list_item(paragraph, text, value, contains, 255);
       removed.remove(paragraph);
     }

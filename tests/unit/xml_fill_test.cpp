@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -313,6 +315,13 @@ TEST(XmlTable, CopiesReadAsIfEachWereParsedOnItsOwn) {
   EXPECT_THROW(replace_content_by_query_table("<t><w:tr><w:t>${a}</w:t></w:tr></t>", "//w:tr",
                                               Strings{"</w:t>"}, broken.root(), 0),
                FatalError);
+  // Texts that take markup away leave each copy unbalanced ("<r>p<r>pq</r>", then
+  // "<r>pq</r>q</r>"), although the two copies together would balance.
+  const auto unbalanced = parse_json(R"([["Y", "Z"], ["q", "q"], ["p", "p"]])");
+  EXPECT_THROW(replace_content_by_query_table("<t><r>Y</r><r>${a}</r><r>Z</r></t>", "//r",
+                                              Strings{"${a}", "<r>Z", "Y</r>"},
+                                              unbalanced.root(), 0),
+               FatalError);
 }
 
 // Rows and values drawn from pieces that are known to be tricky: references, quotes,
@@ -343,9 +352,9 @@ TEST(XmlTable, RandomRowsFillAsIfEachCopyWereParsedOnItsOwn) {
     }
     row += "<w:t>${a}${b}</w:t></w:tr>";
     std::string values = "[[";
-    for (int w = 0; w < 3; ++w) values += (w ? "," : "") + pick(cells);
+    for (int w = 0; w < 3; ++w) values += pick(cells) + (w < 2 ? "," : "");
     values += "],[";
-    for (int w = 0; w < 3; ++w) values += (w ? "," : "") + pick(cells);
+    for (int w = 0; w < 3; ++w) values += pick(cells) + (w < 2 ? "," : "");
     values += "]]";
     const auto parsed = json::parse(values);
     ASSERT_FALSE(parsed.error) << values;
@@ -364,6 +373,91 @@ TEST(XmlTable, RandomRowsFillAsIfEachCopyWereParsedOnItsOwn) {
                                              parsed.document.root(), 0),
               expected)
         << row << " " << values;
+  }
+}
+
+// Any group, including texts that cut through references or markup, against the filled
+// copies parsed one by one; both ways must also agree on which copies do not parse.
+TEST(XmlTable, RandomGroupsFillAsIfEachCopyWereParsedOnItsOwn) {
+  const Strings pieces = {"${a}", "${b}", "${", "a}", "{b}", "$",     "x",  "&amp;",
+                          "&lt;", "&gt;", "&quot;", "&apos;", "&#160;", "&#38;", "'", ">",
+                          "amp;", " ",    "\r\n", "=",  "/",     ";",  "&#x26;"};
+  const Strings odd_texts = {"a}", "amp;", "&", ";", "$", "x", "=", "w:t", "t>", "<w:t", "\"",
+                             " ", "/", "&quot;", "&amp;", "'", "--", "?"};
+  const Strings cells = {"\"'\"", "\"&\"", "\"${b}\"", "\"\"", "\"amp;\"", "\"#38;\"",
+                         "\"<w:t>\"", "\"{b}\"", "1.50", "null", "\"\\t\\n\"", "\"\\\"\"",
+                         "\">\"", "\"</w:t>\"", "\"&amp;\"", "\"${a}\"", "\"a}\"", "\"--\"",
+                         "\"?\"", "\"=\""};
+  std::mt19937 random(7);
+  const auto pick = [&](const Strings& from) { return from[random() % from.size()]; };
+  // Quotes and ">" in attribute values only as references.
+  const auto value_piece = [&] {
+    const std::string text = pick(pieces);
+    return text == "'" ? std::string("&apos;") : text == ">" ? std::string("&gt;") : text;
+  };
+  const auto replaced = [](std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t done = 0;
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+      out.append(text.substr(done, at - done)).append(to);
+      done = at + from.size();
+    }
+    return out.append(text.substr(done));
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Strings group;
+    for (int g = random() % 3; g >= 0; --g)
+      group.push_back(random() % 2 ? pick(odd_texts) : pick({"${a}", "${b}", "${c}"}));
+    std::string row = "<w:tr";
+    if (random() % 2) row += " w:v=\"" + value_piece() + value_piece() + value_piece() + "\"";
+    row += ">";
+    for (int element = random() % 4; element >= 0; --element) {
+      std::string inner;
+      for (int piece = random() % 4; piece > 0; --piece) inner += pick(pieces);
+      switch (random() % 6) {
+        case 0: row.append("<!--").append(replaced(replaced(inner, "--", "-"), ">", "")).append("-->"); break;
+        case 1: row.append("<?pi ").append(replaced(inner, "?>", "")).append("?>"); break;
+        case 2:
+          row += "<w:t w:a=\"" + value_piece() + "\" w:b='" + value_piece() + "'>" + inner +
+                 "</w:t>";
+          break;
+        case 3: row += "<![CDATA[" + inner + "]]>"; break;
+        case 4: row += "<w:t></w:t>"; break;
+        default: row += "<w:t>" + inner + "</w:t>";
+      }
+    }
+    // The group's texts that can stand in text, so that most rows complete a block.
+    row += "<w:t>";
+    for (const auto& text : group)
+      if (text.find_first_of("<>&\"") == std::string::npos) row += text;
+    row += "</w:t></w:tr>";
+    std::string values = "[";
+    for (std::size_t j = 0; j < group.size(); ++j) {
+      values += j ? ",[" : "[";
+      for (int w = random() % 4; w > 0; --w) values += pick(cells) + (w > 1 ? "," : "");
+      values += "]";
+    }
+    values += "]";
+    const auto parsed = json::parse(values);
+    ASSERT_FALSE(parsed.error) << values;
+    const json::Value& columns = parsed.document.root();
+
+    const std::string row_text = replace_attribute_in_tag(row, "//nothing", "a", "b");
+    const bool complete = std::all_of(group.begin(), group.end(), [&](const std::string& text) {
+      return row_text.find(text) != std::string::npos;
+    });
+    std::optional<std::string> expected;
+    try {
+      expected = complete ? filled_one_by_one(row_text, group, columns) : row_text;
+    } catch (const FatalError&) {
+    }
+    std::optional<std::string> got;
+    try {
+      got = replace_content_by_query_table("<t>" + row + "</t>", "//w:tr", group, columns, 0);
+    } catch (const FatalError&) {
+    }
+    if (expected) expected = expected->empty() ? "<t/>" : "<t>" + *expected + "</t>";
+    EXPECT_EQ(got, expected) << row << " " << values << " " << testing::PrintToString(group);
   }
 }
 
@@ -407,6 +501,22 @@ TEST_F(XmlFillLines, DebugAndErrorLines) {
             "[\x1b[37mDEBUG\x1b[0m] tavrolin::xml (replace_content_by_query_table) //w:tr [\"${a}\", \"say \\\"x\\\\y\\\"\"]\n"
             "[\x1b[37mDEBUG\x1b[0m] tavrolin::xml (replace_content_by_query_table) count(/b) [\"${a}\", \"say \\\"x\\\\y\\\"\"]\n"
             "[\x1b[33mWARN\x1b[0m] tavrolin::xml Type Error: Expression does not evaluate to node set\n");
+}
+
+TEST_F(XmlFillLines, ParagraphsInsideAnExpandedOneShowTheirLinesToo) {
+  const auto value = parse_json(R"(["v", ["w"]])");
+  testing::internal::CaptureStdout();
+  const auto out = replace_content_by_query_list("<b><w:p>A<w:p>${i}</w:p></w:p></b>", "//w:p",
+                                                 "${i}", value.root(), 0);
+  const std::string ilvl =
+      "[\x1b[37mDEBUG\x1b[0m] tavrolin::xml (replace_attribute_in_tag) tag: //w:ilvl attribute: "
+      "w:val value: ";
+  EXPECT_EQ(unstamped(testing::internal::GetCapturedStdout()),
+            "[\x1b[37mDEBUG\x1b[0m] tavrolin::xml (replace_content_by_query_list) tag: //w:p "
+            "contains: ${i}\n" +
+                ilvl + "0\n" + ilvl + "1\n" +  // the outer paragraph
+                ilvl + "0\n" + ilvl + "1\n");  // the inner one, copied out of the document
+  EXPECT_EQ(out, "<b><w:p>A<w:p>v</w:p></w:p><w:p>A<w:p>w</w:p></w:p></b>");
 }
 
 }  // namespace
