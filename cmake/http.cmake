@@ -9,7 +9,7 @@ tav_unit_test(http_test SOURCES tests/unit/http_test.cpp DEPS tav_parsers)
 
 # libFuzzer harness for the URL parser.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(url_fuzz fuzz/url_fuzz.cpp src/platform/http.cpp)
+  add_executable(url_fuzz fuzz/url_fuzz.cpp src/platform/http.cpp src/utf8.cpp)
   target_compile_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_include_directories(url_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)

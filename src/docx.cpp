@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "log.hpp"
+#include "text.hpp"
 #include "xml.hpp"
 
 namespace tavrolin::docx {
@@ -20,13 +21,14 @@ using structures::require_utf8;
 
 namespace {
 
-constexpr std::string_view kMainDocumentPart = "word/document.xml";
-constexpr std::string_view kMainDocumentRelsPart = "word/_rels/document.xml.rels";
-constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
-constexpr std::string_view kPackageRelsPart = "_rels/.rels";
-constexpr std::string_view kStylesPart = "word/styles.xml";
-constexpr std::string_view kMainDocumentType =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+using structures::kContentTypesPart;
+using structures::kMainDocumentPart;
+using structures::kMainDocumentRelsPart;
+using structures::kMainDocumentType;
+using structures::kPackageRelsPart;
+using structures::kStylesPart;
+using ::tavrolin::text::replace_all;
+
 constexpr std::array<std::string_view, 3> kStyleTypes{"character", "paragraph", "table"};
 
 // "${" then the name, where markup may stand after the "$" or inside the name.
@@ -104,37 +106,11 @@ void erase_all(std::string& text, std::string_view what) {
   while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
 }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  for (std::size_t at; (at = text.find(from, i)) != std::string_view::npos; i = at + from.size()) {
-    out.append(text, i, at - i);
-    out.append(to);
-  }
-  out.append(text.substr(i));
-  return out;
-}
-
 // Where the package keeps a part's relationships: "_rels/<file>.rels" in the part's folder.
 std::string relationships_part_of(std::string_view part) {
   const std::size_t slash = part.rfind('/');
   const std::size_t file = slash == std::string_view::npos ? 0 : slash + 1;
   return fmt::format("{}_rels/{}.rels", part.substr(0, file), part.substr(file));
-}
-
-// A PartName as the store keys it: without its first character (normally the leading "/"),
-// the lead byte together with its continuation bytes.
-std::string without_first_character(std::string_view part_name) {
-  if (part_name.empty()) fatal("main document Override with an empty PartName");
-  const auto lead = static_cast<unsigned char>(part_name[0]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  std::size_t first = 1;
-  while (first < length && first < part_name.size() &&
-         (static_cast<unsigned char>(part_name[first]) & 0xC0) == 0x80)
-    ++first;
-  return std::string(part_name.substr(first));
 }
 
 // Visits every content part: kinds in their fixed order, parts in the order the content
@@ -170,7 +146,8 @@ void ensure_document_xml(PackageParts& parts) {
   const auto main_parts = xml::get_attribute_values_where(content_types, "//Override", "PartName",
                                                           "ContentType", kMainDocumentType);
   if (!main_parts) return;
-  const std::string old_name = without_first_character(main_parts->front());
+  if (main_parts->front().empty()) fatal("main document Override with an empty PartName");
+  const std::string old_name = structures::part_name_key(main_parts->front());
 
   const std::string* old_bytes = get_content(parts, old_name);
   if (old_bytes == nullptr) return;

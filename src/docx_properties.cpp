@@ -12,15 +12,15 @@ namespace tavrolin::docx {
 
 namespace {
 
-constexpr std::string_view kAppPart = "docProps/app.xml";
-constexpr std::string_view kCorePart = "docProps/core.xml";
-constexpr std::string_view kDocumentPart = "word/document.xml";
-constexpr std::string_view kSettingsPart = "word/settings.xml";
-constexpr std::string_view kStylesPart = "word/styles.xml";
+using structures::kAppPropertiesPart;
+using structures::kCorePropertiesPart;
+using structures::kMainDocumentPart;
+using structures::kSettingsPart;
+using structures::kStylesPart;
 
-constexpr std::string_view kPgMar = "//w:sectPr/w:pgMar";
-constexpr std::string_view kPgSz = "//w:sectPr/w:pgSz";
-constexpr std::string_view kCols = "//w:sectPr/w:cols";
+constexpr std::string_view kPgMar = sectpr::kPageMarginsQuery;
+constexpr std::string_view kPgSz = sectpr::kPageSizeQuery;
+constexpr std::string_view kCols = sectpr::kColumnsQuery;
 
 // Reads a part as text, hands it to `edit` and stores what comes back. An absent part is
 // skipped; an edit that gives nothing leaves the part as it was.
@@ -36,21 +36,21 @@ void edit_part(Docx& doc, std::string_view name, Edit&& edit) {
 
 void set_app_property(Docx& doc, std::string_view content, std::string_view tag,
                       std::string_view tag_parent) {
-  edit_part(doc, kAppPart, [&](std::string_view xml) {
+  edit_part(doc, kAppPropertiesPart, [&](std::string_view xml) {
     return xml::insert_or_replace_tag(xml, content, tag, tag_parent);
   });
 }
 
 void set_core_property(Docx& doc, std::string_view content, std::string_view tag,
                        std::string_view tag_parent) {
-  edit_part(doc, kCorePart, [&](std::string_view xml) {
+  edit_part(doc, kCorePropertiesPart, [&](std::string_view xml) {
     return xml::insert_or_replace_tag(xml, content, tag, tag_parent);
   });
 }
 
 void set_document_attribute(Docx& doc, std::string_view tag, std::string_view attribute,
                             std::string_view value) {
-  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+  edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
     return std::optional(xml::replace_attribute_in_tag(xml, tag, attribute, value));
   });
 }
@@ -76,7 +76,7 @@ void set_page_color(Docx& doc, std::string_view color) {
   // plain where it replaces the attribute of an existing one.
   const std::string background =
       fmt::format("<w:background w:color=\"{}\" />", xml::escape_text(color));
-  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+  edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
     return xml::insert_or_update_xml_tag(xml, background, "//w:background", "w:color", color,
                                          "before", "//w:body");
   });
@@ -106,7 +106,7 @@ void set_layout(Docx& doc, sectpr::PageLayout layout) {
       {kCols, "w:num", fmt::format("{}", layout.column_count)},
       {kCols, "w:space", fmt::format("{}", layout.column_space)},
   };
-  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+  edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
     std::string text(xml);
     for (const Write& write : writes)
       text = xml::replace_attribute_in_tag(text, write.tag, write.attribute, write.value);
@@ -115,7 +115,7 @@ void set_layout(Docx& doc, sectpr::PageLayout layout) {
 }
 
 void set_columns(Docx& doc, const json::Value& columns) {
-  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+  edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
     std::string text(xml);
     const json::Value& number = columns["number"];
     if (number.present())
@@ -146,7 +146,7 @@ void set_columns(Docx& doc, const json::Value& columns) {
 }
 
 void set_page_borders(Docx& doc, const json::Value& borders) {
-  edit_part(doc, kDocumentPart, [&](std::string_view xml) {
+  edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
     std::optional<std::string> removed = xml::remove_tags(xml, "//w:sectPr/w:pgBorders");
     const std::string element = sectpr::page_borders_xml(borders);
     return xml::insert_xml_content(removed ? std::string_view(*removed) : xml, element, "after",

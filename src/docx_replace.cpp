@@ -14,6 +14,7 @@
 #include "docx.hpp"
 #include "log.hpp"
 #include "structures.hpp"
+#include "text.hpp"
 #include "xml.hpp"
 
 namespace tavrolin::docx {
@@ -32,9 +33,8 @@ std::string placeholder_text(const Docx& doc, const json::Value& name) {
 // enough: the only other character that lower-cases into ASCII is the Kelvin sign, and
 // no kind name holds a "k".
 std::vector<std::string> selected_kinds(const json::Value& options) {
-  std::string wanted = xml::json_value_to_xml_text(options["content_type"]);
-  for (char& c : wanted)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string wanted =
+      text::ascii_lower(xml::json_value_to_xml_text(options["content_type"]));
   std::vector<std::string> kinds = part_kinds();
   if (std::find(kinds.begin(), kinds.end(), wanted) != kinds.end()) return {wanted};
   return kinds;
@@ -366,7 +366,6 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
   // and the store gets its own bytes back at each visit until the last name stores the
   // final texts. Nothing reads a content part from the store in between, except the
   // content types part, should it be listed as a content part: it is stored as it is.
-  constexpr std::string_view kContentTypes = "[Content_Types].xml";
   std::map<std::string, WorkingText, std::less<>> texts;
   std::size_t round = 0;
   for (const auto& [kind_key, names] : vars) {
@@ -384,7 +383,7 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
           }
           text->second.replace(placeholder, "", std::nullopt);
           LOG_DEBUG(log::kDocx, "Remove placeholder: {} : {}", kind, name);
-          if (last_round || part_name == kContentTypes) {
+          if (last_round || part_name == structures::kContentTypesPart) {
             add_content(doc.files, part_name, text->second.take());
             texts.erase(text);  // the store holds the current text again
           } else {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "text.hpp"
 #include "xml.hpp"
 
 namespace tavrolin::handlers {
@@ -25,11 +26,7 @@ ValueTexts texts_of(const json::Value& value) {
   return {json::scalar_text(value), xml::json_value_to_xml_text(value)};
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+using ::tavrolin::text::ascii_lower;
 
 struct Stamp {
   std::string year, month, day, hour, minute, second;
@@ -149,8 +146,8 @@ constexpr std::array<MarginRow, 7> kMargins{{
     {"top", "w:top"},
 }};
 
-constexpr std::string_view kPgSz = "//w:sectPr/w:pgSz";
-constexpr std::string_view kPgMar = "//w:sectPr/w:pgMar";
+constexpr std::string_view kPgSz = sectpr::kPageSizeQuery;
+constexpr std::string_view kPgMar = sectpr::kPageMarginsQuery;
 
 }  // namespace
 

@@ -11,29 +11,35 @@ namespace tavrolin::structures {
 
 namespace {
 
-constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
-
-constexpr std::string_view kMainDocumentType =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
-
 struct KindType {
   std::string_view kind;
   std::string_view content_type;
 };
 
+constexpr std::string_view kCommentsType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml";
+constexpr std::string_view kEndnotesType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml";
+constexpr std::string_view kFooterType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr std::string_view kFootnotesType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml";
+constexpr std::string_view kHeaderType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+
 // The six kinds in walk order, then the singular spellings callers may use.
 constexpr std::array<KindType, 11> kKindTypes{{
-    {"comments", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
+    {"comments", kCommentsType},
     {"document", kMainDocumentType},
-    {"endnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
-    {"footers", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"},
-    {"footnotes", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
-    {"headers", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"},
-    {"comment", "application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"},
-    {"endnote", "application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"},
-    {"footer", "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml"},
-    {"footnote", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"},
-    {"header", "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"},
+    {"endnotes", kEndnotesType},
+    {"footers", kFooterType},
+    {"footnotes", kFootnotesType},
+    {"headers", kHeaderType},
+    {"comment", kCommentsType},
+    {"endnote", kEndnotesType},
+    {"footer", kFooterType},
+    {"footnote", kFootnotesType},
+    {"header", kHeaderType},
 }};
 constexpr std::size_t kPartKindCount = 6;
 
@@ -42,19 +48,6 @@ std::string_view content_type_of(std::string_view kind) {
   for (const auto& entry : kKindTypes)
     if (entry.kind == kind) return entry.content_type;
   return kMainDocumentType;
-}
-
-// The part name as the store keys it: the PartName without its first character, the
-// lead byte together with its continuation bytes.
-std::string drop_first_character(std::string_view part_name) {
-  if (part_name.empty()) fatal("Override with an empty PartName in [Content_Types].xml");
-  const auto lead = static_cast<std::uint8_t>(part_name[0]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  std::size_t first = 1;
-  while (first < length && first < part_name.size() &&
-         (static_cast<std::uint8_t>(part_name[first]) & 0xC0) == 0x80)
-    ++first;
-  return std::string(part_name.substr(first));
 }
 
 }  // namespace
@@ -89,7 +82,10 @@ std::vector<std::string> get_content_by_content_type(const PackageParts& parts,
   if (!part_names) return {};
   std::vector<std::string> names;
   names.reserve(part_names->size());
-  for (const auto& part_name : *part_names) names.push_back(drop_first_character(part_name));
+  for (const auto& part_name : *part_names) {
+    if (part_name.empty()) fatal("Override with an empty PartName in [Content_Types].xml");
+    names.push_back(part_name_key(part_name));
+  }
   return names;
 }
 
@@ -103,6 +99,17 @@ std::vector<std::string> part_kinds() {
 std::string_view require_utf8(std::string_view bytes) {
   if (!utf8::is_valid(bytes)) fatal("package part is not valid UTF-8");
   return bytes;
+}
+
+std::string part_name_key(std::string_view part_name) {
+  if (part_name.empty()) return {};
+  const auto lead = static_cast<std::uint8_t>(part_name[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t first = 1;
+  while (first < length && first < part_name.size() &&
+         (static_cast<std::uint8_t>(part_name[first]) & 0xC0) == 0x80)
+    ++first;
+  return std::string(part_name.substr(first));
 }
 
 }  // namespace tavrolin::structures

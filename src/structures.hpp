@@ -11,6 +11,19 @@ namespace tavrolin::structures {
 // Names without a leading "/", "/" as the only separator, compared byte for byte.
 using PackageParts = std::map<std::string, std::string, std::less<>>;
 
+// Well-known parts of a word-processing package, as the store keys them.
+inline constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+inline constexpr std::string_view kPackageRelsPart = "_rels/.rels";
+inline constexpr std::string_view kMainDocumentPart = "word/document.xml";
+inline constexpr std::string_view kMainDocumentRelsPart = "word/_rels/document.xml.rels";
+inline constexpr std::string_view kStylesPart = "word/styles.xml";
+inline constexpr std::string_view kSettingsPart = "word/settings.xml";
+inline constexpr std::string_view kAppPropertiesPart = "docProps/app.xml";
+inline constexpr std::string_view kCorePropertiesPart = "docProps/core.xml";
+
+inline constexpr std::string_view kMainDocumentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+
 void add_content(PackageParts& parts, std::string_view name, std::string bytes);
 void remove_content(PackageParts& parts, std::string_view name);
 // nullptr when absent.
@@ -22,5 +35,9 @@ std::vector<std::string> part_kinds();
 
 // The part's bytes as text; a part that is not UTF-8 ends the run.
 std::string_view require_utf8(std::string_view bytes);
+
+// A PartName as the store keys it: without its first character (normally the leading
+// "/"), the lead byte together with its continuation bytes. part_name is not empty.
+std::string part_name_key(std::string_view part_name);
 
 }  // namespace tavrolin::structures

@@ -1,7 +1,8 @@
-// UTF-8 checks shared by the command line, the readers and the part store.
+// UTF-8 checks and encoding shared by the command line, the readers and the part store.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavrolin::utf8 {
@@ -11,5 +12,9 @@ namespace tavrolin::utf8 {
 std::size_t sequence_length(std::string_view text);
 
 bool is_valid(std::string_view text);
+
+// Appends the code point's UTF-8 form; the caller passes a scalar value (at most U+10FFFF,
+// no surrogate).
+void append(std::string& out, char32_t code_point);
 
 }  // namespace tavrolin::utf8

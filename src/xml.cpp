@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "utf8.hpp"
 #include "xml_tree.hpp"
 
 namespace tavrolin::xml {
@@ -37,24 +38,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 void reject_nul(std::string_view text, std::size_t base) {
   if (auto at = text.find('\0'); at != std::string_view::npos)
     xml_syntax_error("NUL character", base + at);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A character reference at the start of s ("&#...;" or "&#x...;"): its code point and
@@ -103,7 +86,7 @@ std::string decode_references(std::string_view raw) {
     std::uint32_t cp = 0;
     std::size_t length = 0;
     if (character_reference(rest, cp, length)) {
-      append_utf8(out, cp);
+      utf8::append(out, cp);
       i = amp + length;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "text.hpp"
 #include "xml.hpp"
 #include "xml_tree.hpp"
 
@@ -11,6 +12,7 @@ namespace tavrolin::xml {
 
 namespace {
 
+using ::tavrolin::text::replace_all_into;
 using tree::Tree;
 using tree::Where;
 using tree::XPath;
@@ -26,22 +28,6 @@ bool is_ticked(const json::Value& value) {
 }
 
 bool within_limit(std::uint64_t counter, std::uint64_t max) { return max == 0 || counter <= max; }
-
-// text with every occurrence of from replaced, left to right and without rescanning what
-// was put in, into out.
-void replace_all_into(std::string_view text, std::string_view from, std::string_view to,
-                      std::string& out) {
-  out.clear();
-  std::size_t done = 0;
-  if (!from.empty()) {
-    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
-      out.append(text.substr(done, at - done));
-      out.append(to);
-      done = at + from.size();
-    }
-  }
-  out.append(text.substr(done));
-}
 
 bool has_value(pugi::xml_node node, const char* attribute, std::string_view expected) {
   const auto value = node.attribute(attribute);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "log.hpp"
+#include "utf8.hpp"
 
 namespace tavrolin::zip {
 
@@ -85,19 +86,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void append_utf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The end record's position, searching backwards over at most a maximal comment.
 std::optional<std::uint64_t> find_end_record(std::string_view b) {
@@ -280,7 +268,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes)
-    append_utf8(out, c < 0x80 ? static_cast<char16_t>(c) : kCp437High[c - 0x80]);
+    utf8::append(out, c < 0x80 ? static_cast<char16_t>(c) : kCp437High[c - 0x80]);
   return out;
 }
 

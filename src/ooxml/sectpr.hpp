@@ -9,6 +9,11 @@
 
 namespace tavrolin::sectpr {
 
+// Queries for the elements of the document's section properties that the layout writes.
+inline constexpr std::string_view kPageMarginsQuery = "//w:sectPr/w:pgMar";
+inline constexpr std::string_view kPageSizeQuery = "//w:sectPr/w:pgSz";
+inline constexpr std::string_view kColumnsQuery = "//w:sectPr/w:cols";
+
 // Lengths in twentieths of a point.
 struct PageLayout {
   std::string orientation = "portrait";

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <idn2.h>
 
+#include "utf8.hpp"
+
 namespace tavrolin::platform {
 
 namespace {
@@ -267,37 +269,6 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) { need = 2; lo = 0xA0; }
-    else if (b == 0xED) { need = 2; hi = 0x9F; }
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) { need = 3; lo = 0x90; }
-    else if (b == 0xF4) { need = 3; hi = 0x8F; }
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    else return false;
-    for (int k = 1; k <= need; ++k) {
-      if (i + k >= s.size()) return false;
-      unsigned char c = s[i + k];
-      if (c < lo || c > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += need + 1;
-  }
-  return true;
-}
-
 // IDNA to ASCII label by label. Plain ASCII labels are only lower-cased (no hyphen or
 // length rules, as browsers do); labels with non-ASCII text or an "xn--" prefix go
 // through libidn2's non-transitional processing.
@@ -357,7 +328,7 @@ HostParse parse_host(std::string_view in) {
     return {serialize_ipv6(*address), {}};
   }
   std::string domain = percent_decode(in);
-  if (!valid_utf8(domain)) return {{}, kInvalidIdn};
+  if (!utf8::is_valid(domain)) return {{}, kInvalidIdn};
   // Forbidden ASCII would only make the IDNA step fail with a less precise reason.
   if (!is_ascii(domain) &&
       std::any_of(domain.begin(), domain.end(), [](char c) { return forbidden_domain_char(c); }))

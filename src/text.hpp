@@ -1,0 +1,39 @@
+// Small byte-string helpers shared by the part edits, the fill-in operations and the handlers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrolin::text {
+
+// text with every occurrence of from replaced, left to right and without rescanning what
+// was put in, into out (cleared first). An empty from replaces nothing.
+inline void replace_all_into(std::string_view text, std::string_view from, std::string_view to,
+                             std::string& out) {
+  out.clear();
+  std::size_t done = 0;
+  if (!from.empty()) {
+    for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+      out.append(text.substr(done, at - done));
+      out.append(to);
+      done = at + from.size();
+    }
+  }
+  out.append(text.substr(done));
+}
+
+inline std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  replace_all_into(text, from, to, out);
+  return out;
+}
+
+// Only A-Z change: the other bytes, UTF-8 sequences included, stay as they are.
+inline std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace tavrolin::text
