@@ -8,8 +8,7 @@ target_link_libraries(zip_bench PRIVATE tav_parsers)
 # libFuzzer harness for the reader.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(zip_fuzz fuzz/zip_fuzz.cpp src/zip.cpp)
-  target_compile_options(zip_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
-                         -include ${CMAKE_SOURCE_DIR}/fuzz/zip_fuzz_compat.hpp)
+  target_compile_options(zip_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(zip_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_include_directories(zip_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(zip_fuzz PRIVATE tav_base ZLIB::ZLIB BZip2::BZip2)

@@ -2,11 +2,8 @@
 // and parts that were read must survive a save and a second read unchanged.
 //
 // Build and run (from the source folder):
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     -include fuzz/zip_fuzz_compat.hpp \
-//     fuzz/zip_fuzz.cpp src/zip.cpp src/log.cpp src/platform/console.cpp \
-//     -lfmt -lz -lbz2 -o zip_fuzz
-//   ./zip_fuzz -max_len=65536 -rss_limit_mb=2048 -max_total_time=600 CORPUS_DIR
+//   CXX=clang++-14 cmake -S . -B build-fuzz -DTAVROLIN_FUZZ=ON && cmake --build build-fuzz --target zip_fuzz
+//   build-fuzz/zip_fuzz -max_len=65536 -rss_limit_mb=2048 -max_total_time=600 CORPUS_DIR
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -93,15 +93,15 @@ bool fatal_reports_enabled() { return g_fatal_reports; }
 
 namespace tavrolin {
 
-void fatal(std::string message, std::source_location where) {
+void fatal(std::string message, SourcePlace where) {
   throw FatalError(std::move(message), where);
 }
 
 int report_fatal(const FatalError& error) {
   if (log::fatal_reports_enabled()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "tavrolin: fatal error at %s:%u: %s\n", error.where.file_name(),
-                 static_cast<unsigned>(error.where.line()), error.what());
+    std::fprintf(stderr, "tavrolin: fatal error at %s:%u: %s\n", error.where.file,
+                 error.where.line, error.what());
   }
   return 101;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,17 +52,27 @@ bool fatal_reports_enabled();
 
 namespace tavrolin {
 
+// Where a fatal error was raised. The builtins work in g++ and clang alike, where
+// std::source_location does not (clang 14 with libstdc++ 12, used for fuzzing).
+struct SourcePlace {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr SourcePlace here(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 // Thrown by fatal(); main turns it into exit status 101. Unwinding lets temporary
 // files be removed on the way out.
 struct FatalError : std::runtime_error {
-  FatalError(std::string message, std::source_location where)
+  FatalError(std::string message, SourcePlace where)
       : std::runtime_error(std::move(message)), where(where) {}
-  std::source_location where;
+  SourcePlace where;
 };
 
 // Ends the run: exit status 101, a diagnostic on stderr only at three or more -v.
-[[noreturn]] void fatal(std::string message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string message, SourcePlace where = SourcePlace::here());
 
 // Reports an error that reached main and gives the exit status for it.
 int report_fatal(const FatalError& error);

@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
   } catch (const tavrolin::FatalError& e) {
     return tavrolin::report_fatal(e);
   } catch (const std::bad_alloc&) {
-    return tavrolin::report_fatal(tavrolin::FatalError("out of memory", std::source_location::current()));
+    return tavrolin::report_fatal(tavrolin::FatalError("out of memory", tavrolin::SourcePlace::here()));
   } catch (const std::exception& e) {
-    return tavrolin::report_fatal(tavrolin::FatalError(e.what(), std::source_location::current()));
+    return tavrolin::report_fatal(tavrolin::FatalError(e.what(), tavrolin::SourcePlace::here()));
   } catch (...) {
     return tavrolin::report_fatal(
-        tavrolin::FatalError("unexpected failure", std::source_location::current()));
+        tavrolin::FatalError("unexpected failure", tavrolin::SourcePlace::here()));
   }
 }
