@@ -11,10 +11,11 @@ structures::PackageParts parse_template(std::string_view name) {
     LOG_INFO(log::kParsers, "Default template");
     return default_base_template();
   }
-  LOG_INFO(log::kParsers, "Custom template: {} ", platform::mask_url_password(name));
-  LOG_INFO(log::kParsers, "Parse ZIP {}", platform::mask_url_password(name));
+  const std::string shown = platform::mask_url_password(name);
+  LOG_INFO(log::kParsers, "Custom template: {} ", shown);
+  LOG_INFO(log::kParsers, "Parse ZIP {}", shown);
   std::string bytes = read_file_or_url(name);
-  return zip::read_package(bytes, platform::mask_url_password(name));
+  return zip::read_package(bytes, shown);
 }
 
 }  // namespace tavrolin::parsers
