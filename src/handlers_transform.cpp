@@ -12,7 +12,7 @@
 #include "handlers.hpp"
 #include "log.hpp"
 #include "utf8.hpp"
-#include "platform/http.hpp"
+#include "platform/url.hpp"
 #include "platform/process.hpp"
 
 namespace tavrolin::handlers {

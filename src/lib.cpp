@@ -10,7 +10,7 @@
 #include "parsers.hpp"
 #include "platform/certs.hpp"
 #include "platform/console.hpp"
-#include "platform/http.hpp"
+#include "platform/url.hpp"
 #include "zip.hpp"
 
 namespace tavrolin {

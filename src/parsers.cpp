@@ -1,7 +1,7 @@
 #include "parsers.hpp"
 
 #include "log.hpp"
-#include "platform/http.hpp"
+#include "platform/url.hpp"
 
 namespace tavrolin::parsers {
 

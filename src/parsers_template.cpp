@@ -1,7 +1,7 @@
 #include "default_template.hpp"
 #include "log.hpp"
 #include "parsers.hpp"
-#include "platform/http.hpp"
+#include "platform/url.hpp"
 #include "zip.hpp"
 
 namespace tavrolin::parsers {

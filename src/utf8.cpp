@@ -69,4 +69,47 @@ void append(std::string& out, char32_t code_point) {
   }
 }
 
+namespace {
+
+// Length of the disallowed character at the start of text, else 0.
+std::size_t xml_disallowed_at(std::string_view text) {
+  const auto b0 = static_cast<std::uint8_t>(text[0]);
+  if (b0 < 0x20) return b0 == '\t' || b0 == '\n' || b0 == '\r' ? 0 : 1;
+  // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+  if (b0 == 0xEF && text.size() >= 3 && static_cast<std::uint8_t>(text[1]) == 0xBF &&
+      (static_cast<std::uint8_t>(text[2]) & 0xFE) == 0xBE)
+    return 3;
+  return 0;
+}
+
+bool may_start_disallowed(char c) {
+  const auto b = static_cast<std::uint8_t>(c);
+  return b < 0x20 || b == 0xEF;
+}
+
+}  // namespace
+
+bool has_xml_disallowed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (may_start_disallowed(text[i]) && xml_disallowed_at(text.substr(i))) return true;
+  return false;
+}
+
+bool remove_xml_disallowed(std::string& text) {
+  std::size_t out = 0;
+  bool removed = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (may_start_disallowed(text[i])) {
+      if (const std::size_t n = xml_disallowed_at(std::string_view(text).substr(i))) {
+        i += n;
+        removed = true;
+        continue;
+      }
+    }
+    text[out++] = text[i++];
+  }
+  text.resize(out);
+  return removed;
+}
+
 }  // namespace tavrolin::utf8

@@ -17,4 +17,10 @@ bool is_valid(std::string_view text);
 // no surrogate).
 void append(std::string& out, char32_t code_point);
 
+// Characters that XML 1.0 cannot hold: U+0000-U+0008, U+000B, U+000C, U+000E-U+001F,
+// U+FFFE and U+FFFF. Text coming from outside drops them before it goes into a part.
+bool has_xml_disallowed(std::string_view text);
+// Removes them in place; true when anything was removed.
+bool remove_xml_disallowed(std::string& text);
+
 }  // namespace tavrolin::utf8

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log.hpp"
+#include "utf8.hpp"
 
 namespace tavrolin::structures {
 namespace {
@@ -194,6 +195,27 @@ TEST(RequireUtf8, RejectsMalformedText) {
       "\xE2\x82z",
   };
   for (const auto& text : cases) EXPECT_THROW(require_utf8(text), FatalError) << text;
+}
+
+TEST(XmlDisallowed, RemovesExactlyWhatXmlCannotHold) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"tab\t lf\n cr\r kept", "tab\t lf\n cr\r kept"},
+      {std::string("a\0b\x01\x08\x0B\x0C\x0E\x1F" "c", 10), "abc"},
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},                   // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD \xEF\xBF\xBC \x7F \xC2\x85", "\xEF\xBF\xBD \xEF\xBF\xBC \x7F \xC2\x85"},  // allowed
+      {"\xF0\x9F\x98\x80\x02", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    EXPECT_EQ(utf8::has_xml_disallowed(c.in), c.in != c.out) << c.in;
+    EXPECT_EQ(utf8::remove_xml_disallowed(text), c.in != c.out) << c.in;
+    EXPECT_EQ(text, c.out);
+  }
 }
 
 }  // namespace
