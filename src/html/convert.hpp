@@ -1,0 +1,27 @@
+// The walk over the styled tree that writes WordprocessingML: paragraphs, runs,
+// hyperlinks, bookmarks, breaks and horizontal rules.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/style.hpp"
+#include "structures.hpp"
+
+namespace tavrolin::html {
+
+// The state of one conversion; one per HTML input.
+struct ConversionContext {
+  std::string content;
+  std::vector<std::string> bookmark_ids;
+  std::vector<std::string> relationship_ids;
+  bool in_body = false;
+  bool paragraph_open = false;
+};
+
+// Converts node and its subtree; may add hyperlink relationships to parts.
+std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
+                               structures::PackageParts& parts);
+
+}  // namespace tavrolin::html

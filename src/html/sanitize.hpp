@@ -1,0 +1,13 @@
+// Sanitising through an HTML5 parser and the WHATWG fragment serialiser.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrolin::html {
+
+// Parses the bytes as a whole HTML document (doctype dropped) and serialises the document's
+// children. Bytes that are not UTF-8 end the run.
+std::string sanitize_html(std::string_view bytes);
+
+}  // namespace tavrolin::html

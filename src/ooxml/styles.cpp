@@ -1,0 +1,1 @@
+#include "ooxml/styles.hpp"
