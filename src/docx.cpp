@@ -85,20 +85,72 @@ std::size_t markup_end(std::string_view text, std::size_t lt) {
   return std::string_view::npos;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether the markup is the start tag of a w:t element.
+bool is_text_start_tag(std::string_view tag) {
+  return tag.size() >= 5 && tag.starts_with("<w:t") && (is_blank(tag[4]) || tag[4] == '>');
+}
+
+// Where the value of the tag's xml:space attribute starts (just after its quote) and the
+// quote character; npos when the tag has none.
+std::pair<std::size_t, char> xml_space_value(std::string_view tag) {
+  for (std::size_t at = tag.find("xml:space"); at != std::string_view::npos;
+       at = tag.find("xml:space", at + 1)) {
+    if (!is_blank(tag[at - 1])) continue;
+    std::size_t i = at + 9;
+    while (i < tag.size() && is_blank(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && is_blank(tag[i])) ++i;
+    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) return {i + 1, tag[i]};
+  }
+  return {std::string_view::npos, 0};
+}
+
+bool preserves_space(std::string_view tag) {
+  const auto [value, quote] = xml_space_value(tag);
+  return value != std::string_view::npos && tag.substr(value).starts_with("preserve") &&
+         tag.substr(value + 8).starts_with(quote);
+}
+
 // Appends the text with every tag, comment and declaration left out. Entity references
 // are text and stay as written. Markup that does not close inside the text is kept, so
-// no half tag is ever taken out.
-void append_without_markup(std::string_view text, std::string& out) {
+// no half tag is ever taken out. True when a removed tag was a w:t start tag that kept
+// its blanks (xml:space="preserve").
+bool append_without_markup(std::string_view text, std::string& out) {
+  bool removed_preserve = false;
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t lt = text.find('<', i);
     if (lt == std::string_view::npos) break;
     const std::size_t end = markup_end(text, lt);
     if (end == std::string_view::npos) break;
+    const std::string_view tag = text.substr(lt, end - lt);
+    if (is_text_start_tag(tag) && preserves_space(tag)) removed_preserve = true;
     out.append(text, i, lt - i);
     i = end;
   }
   out.append(text.substr(i));
+  return removed_preserve;
+}
+
+// Gives the w:t element whose text ends `out` xml:space="preserve". Text that moved in
+// from a run that kept its blanks ("${first_name} ") would lose them otherwise.
+void preserve_space_of_last_text(std::string& out) {
+  const std::size_t lt = out.rfind('<');
+  if (lt == std::string::npos) return;
+  const std::size_t end = markup_end(out, lt);
+  if (end == std::string::npos) return;
+  const std::string_view tag = std::string_view(out).substr(lt, end - lt);
+  if (!is_text_start_tag(tag) || tag.ends_with("/>")) return;
+  const auto [value, quote] = xml_space_value(tag);
+  if (value == std::string_view::npos) {
+    out.insert(end - 1, " xml:space=\"preserve\"");
+  } else if (!preserves_space(tag)) {
+    const std::size_t close = tag.find(quote, value);
+    out.replace(lt + value, close - value, "preserve");
+  }
 }
 
 void erase_all(std::string& text, std::string_view what) {
@@ -178,7 +230,14 @@ std::string fix_split_placeholders(std::string_view text) {
   std::size_t copied = 0;
   for_each_placeholder(text, [&](std::size_t offset, std::string_view match) {
     out.append(text, copied, offset - copied);
-    append_without_markup(match, out);
+    const std::size_t start = out.size();
+    if (append_without_markup(match, out)) {
+      // The text tag that holds the placeholder ends before the match.
+      std::string moved = out.substr(start);
+      out.resize(start);
+      preserve_space_of_last_text(out);
+      out += moved;
+    }
     copied = offset + match.size();
   });
   out.append(text.substr(copied));

@@ -138,12 +138,23 @@ class TemplateTest(harness.TempDirTest):
         self.assertEqual([(p.text, ilvl_of(p)) for p in bullets], [("a", 0), ("b", 1), ("c", 1), ("d", 0)])
         self.assertEqual([[c.text for c in r.cells] for r in d.tables[0].rows],
                          [["Item", "Qty"], ["Tea", "2"], ["Cups <6>", "6"]])
-        # LibreOffice drops the blank after "Ann": the repaired run holding it lacks
-        # xml:space="preserve", so only the lines after the first are compared whole.
         text = harness.soffice_text(out)
-        self.assertIn("Your order 4711 ships on 2024-03-05.\nItem\nQty\nTea\n2\nCups <6>\n6\n"
+        self.assertIn("Dear Ann O'Neil,\nYour order 4711 ships on 2024-03-05.\nItem\nQty\nTea\n2\nCups <6>\n6\n"
                       "    \u2022 a\n        \u25e6 b\n        \u25e6 c\n    \u2022 d\n"
                       "Total: 12.50 \u20ac \u2014 Gr\u00fc\u00dfe, Bob & Co\n", text)
+
+    def test_split_placeholders_keep_the_blank_between_them(self):
+        # LibreOffice wrote "${first" and "_name} " as two runs, the second keeping its
+        # blank with xml:space="preserve"; the repaired run must keep it too.
+        template = os.path.join(harness.CORPUS, "lo-letter.docx")
+        for data, first_line in [({}, "Dear ${first_name} ${last_name},"),
+                                 ({"template": {"replace_texts": [{
+                                     "placeholders": ["first_name", "last_name"],
+                                     "values": ["Ada", "Lovelace"]}]}}, "Dear Ada Lovelace,")]:
+            out, _ = self.fill(template, data)
+            self.assertEqual(harness.soffice_text(out).split("\n")[0], first_line)
+            import docx
+            self.assertEqual(docx.Document(out).paragraphs[0].text, first_line)
 
     def test_limits_and_content_type_on_a_converted_report(self):
         template = os.path.join(harness.CORPUS, "lo-report.docx")

@@ -77,6 +77,32 @@ TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
   for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
 }
 
+TEST(FixSplitPlaceholders, TextTagKeepsBlanksThatMovedIntoIt) {
+  const struct {
+    std::string_view text, fixed;
+  } cases[] = {
+      // As LibreOffice splits "${first_name} " over two runs.
+      {R"(<w:r><w:t>${first</w:t></w:r><w:r><w:t xml:space="preserve">_name} </w:t></w:r>)",
+       R"(<w:r><w:t xml:space="preserve">${first_name} </w:t></w:r>)"},
+      {R"(<w:t w:x="1">${a</w:t><w:t xml:space='preserve'>b} </w:t>)",
+       R"(<w:t w:x="1" xml:space="preserve">${ab} </w:t>)"},
+      {R"(<w:t xml:space="default">${a</w:t><w:t xml:space="preserve">b} </w:t>)",
+       R"(<w:t xml:space="preserve">${ab} </w:t>)"},
+      {R"(<w:t xml:space="preserve"> ${a</w:t><w:t xml:space="preserve">b} </w:t>)",
+       R"(<w:t xml:space="preserve"> ${ab} </w:t>)"},
+      // A second placeholder in the same text tag.
+      {R"(<w:t>${a}, ${b</w:t><w:t xml:space="preserve">c} </w:t>)",
+       R"(<w:t xml:space="preserve">${a}, ${bc} </w:t>)"},
+      // Removed markup without a preserving text tag changes nothing else.
+      {"<w:t>${a</w:t><w:t>b} </w:t>", "<w:t>${ab} </w:t>"},
+      {R"(<w:t>${a</w:t><w:tab xml:space="preserve"/><w:t>b} </w:t>)", "<w:t>${ab} </w:t>"},
+      // The placeholder does not stand in a text tag.
+      {R"(<w:tc>${a<w:t xml:space="preserve">b} </w:t>)", "<w:tc>${ab} </w:t>"},
+      {R"(${a<w:t xml:space="preserve">b} )", "${ab} "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
+}
+
 TEST(ExtractPlaceholders, NamesInOrderWithDuplicates) {
   const struct {
     std::string_view text;
