@@ -107,4 +107,8 @@ struct Stylesheet {
   const platform::Url* base_url = &local_base_url();
 };
 
+// The grammar's stylesheet rule over a whole text; parse_stylesheet (net.hpp) is the
+// entry point the rest of the program uses.
+Stylesheet css_stylesheet(std::string_view text);
+
 }  // namespace tavrolin::html

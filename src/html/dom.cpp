@@ -1,5 +1,8 @@
 #include "html/dom.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "log.hpp"
 
 namespace tavrolin::html {
@@ -108,10 +111,305 @@ const platform::Url& local_base_url() {
   return url;
 }
 
-HtmlDocument parse_html_document(std::string) { fatal("HTML grammar not built yet"); }
+namespace {
 
-const HtmlNode* find_first_element(const HtmlNode&, std::string_view) { return nullptr; }
+// Tried in this order; only the start of a tag name has to match one.
+constexpr std::string_view kVoidNames[] = {"img", "link", "input", "hr", "br"};
 
-std::unordered_set<std::string_view> element_classes(const HtmlElement&) { return {}; }
+// The grammar's rules over one text. A rule takes the position to read from and, when it
+// matches, moves that position past what it read; a rule that fails leaves it alone.
+//
+// Elements are read with a stack of open elements rather than by recursion. The text
+// alternative takes every byte but "<" and comes first, so an element is only tried
+// where "<" stands; once its start tag has matched, a later failure inside it leaves
+// each ancestor at a "<" followed by a name, where no end tag can match either. The
+// first element that finds no end tag therefore fails the whole document.
+class HtmlGrammar {
+ public:
+  explicit HtmlGrammar(std::string_view text) : text_(text) {}
+
+  std::optional<HtmlNode> document() {
+    std::size_t at = blanks(0);
+    doctype(at);
+    at = blanks(at);
+    return element(at);
+  }
+
+ private:
+  bool byte_is(std::size_t at, char c) const { return at < text_.size() && text_[at] == c; }
+  bool literal(std::size_t at, std::string_view s) const {
+    return at <= text_.size() && text_.substr(at).starts_with(s);
+  }
+  std::size_t blanks(std::size_t at) const {
+    while (at < text_.size() && blank_char(static_cast<unsigned char>(text_[at]))) ++at;
+    return at;
+  }
+  template <class Class>
+  std::size_t run(std::size_t at, Class in_class) const {
+    while (at < text_.size() && in_class(static_cast<unsigned char>(text_[at]))) ++at;
+    return at;
+  }
+  std::string_view span(std::size_t from, std::size_t to) const {
+    return text_.substr(from, to - from);
+  }
+
+  // The next `c` at or after `at`, or npos. The last answer is kept: an unclosed quote
+  // or comment tried again further on would otherwise scan to the end every time.
+  std::size_t next(char c, std::size_t at) {
+    Memo& memo = memo_[static_cast<unsigned char>(c)];
+    if (memo.valid && memo.from <= at && at <= memo.found) return memo.found;
+    const std::size_t found = text_.find(c, at);
+    memo = {true, at, found};
+    return found;
+  }
+  std::size_t next(std::string_view delimiter, std::size_t at) {
+    for (;; ++at) {
+      at = next(delimiter[0], at);
+      if (at == std::string_view::npos || literal(at, delimiter)) return at;
+    }
+  }
+
+  // "<!DOCTYPE" in any letter case, any bytes but ">", ">"; optional, so no failure.
+  void doctype(std::size_t& at) {
+    constexpr std::string_view kKeyword = "<!doctype";
+    if (text_.size() - at < kKeyword.size()) return;
+    for (std::size_t i = 0; i < kKeyword.size(); ++i) {
+      char c = text_[at + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != kKeyword[i]) return;
+    }
+    const std::size_t close = next('>', at + kKeyword.size());
+    if (close != std::string_view::npos) at = close + 1;
+  }
+
+  // Valued: blanks, a name, "=", blanks, then a single-quoted, double-quoted or bare
+  // value; the bare form matches even no bytes, so this fails only without "=".
+  // Bare: blanks and a name, whose value is the name itself.
+  std::optional<HtmlAttributes::Entry> attribute(std::size_t& at) {
+    const std::size_t name_from = blanks(at);
+    const std::size_t name_to = run(name_from, name_char);
+    if (name_to == name_from) return std::nullopt;
+    const std::string_view name = span(name_from, name_to);
+    if (!byte_is(name_to, '=')) {
+      at = name_to;
+      return HtmlAttributes::Entry{name, name};
+    }
+    const std::size_t value_from = blanks(name_to + 1);
+    for (const char quote : {'\'', '"'}) {
+      if (!byte_is(value_from, quote)) continue;
+      const std::size_t close = next(quote, value_from + 1);
+      if (close == std::string_view::npos) break;
+      at = close + 1;
+      return HtmlAttributes::Entry{name, span(value_from + 1, close)};
+    }
+    const std::size_t value_to = std::min(next(' ', value_from), next('>', value_from));
+    at = std::min(value_to, text_.size());
+    return HtmlAttributes::Entry{name, span(value_from, at)};
+  }
+
+  HtmlAttributes attributes(std::size_t& at) {
+    HtmlAttributes result;
+    while (auto entry = attribute(at)) result.insert_or_assign(entry->name, entry->value);
+    return result;
+  }
+
+  std::optional<std::string_view> void_name(std::size_t& at) const {
+    for (const std::string_view name : kVoidNames) {
+      if (literal(at, name)) {
+        at += name.size();
+        return name;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // "<![CDATA[", bytes up to the first "]]>", "]]>".
+  std::optional<HtmlNode> cdata(std::size_t& at) {
+    constexpr std::string_view kOpen = "<![CDATA[";
+    if (!literal(at, kOpen)) return std::nullopt;
+    const std::size_t close = next("]]>", at + kOpen.size());
+    if (close == std::string_view::npos) return std::nullopt;
+    HtmlNode node = HtmlNode::make_text(span(at + kOpen.size(), close), HtmlNodeKind::CData);
+    at = close + 3;
+    return node;
+  }
+
+  // "<!--", bytes up to the first "-->", "-->".
+  std::optional<HtmlNode> comment(std::size_t& at) {
+    if (!literal(at, "<!--")) return std::nullopt;
+    const std::size_t close = next("-->", at + 4);
+    if (close == std::string_view::npos) return std::nullopt;
+    HtmlNode node = HtmlNode::make_text(span(at + 4, close), HtmlNodeKind::Comment);
+    at = close + 3;
+    return node;
+  }
+
+  // "<meta " (with its blank), attributes, then ">" or "/>" with no blank before.
+  std::optional<HtmlNode> meta(std::size_t& at) {
+    if (!literal(at, "<meta ")) return std::nullopt;
+    std::size_t p = at + 6;
+    HtmlAttributes attrs = attributes(p);
+    if (byte_is(p, '>')) {
+      p += 1;
+    } else if (literal(p, "/>")) {
+      p += 2;
+    } else {
+      return std::nullopt;
+    }
+    at = p;
+    return HtmlNode::make_meta(std::move(attrs));
+  }
+
+  // One or more bytes other than "<".
+  std::optional<HtmlNode> text(std::size_t& at) {
+    const std::size_t end = std::min(next('<', at), text_.size());
+    if (end == at) return std::nullopt;
+    HtmlNode node = HtmlNode::make_text(span(at, end));
+    at = end;
+    return node;
+  }
+
+  // Slash form: blanks, "<", a void name, attributes, blanks, "/>". Plain form: the same
+  // up to the attributes, then ">" with no blank before it.
+  std::optional<HtmlNode> void_element(std::size_t& at) {
+    std::size_t p = blanks(at);
+    if (!byte_is(p, '<')) return std::nullopt;
+    ++p;
+    const auto name = void_name(p);
+    if (!name) return std::nullopt;
+    HtmlAttributes attrs = attributes(p);
+    const std::size_t slash = blanks(p);
+    if (literal(slash, "/>")) {
+      p = slash + 2;
+    } else if (byte_is(p, '>')) {
+      p += 1;
+    } else {
+      return std::nullopt;
+    }
+    at = p;
+    return HtmlNode::make_element(*name, std::move(attrs));
+  }
+
+  // The node alternatives that read no children, in the grammar's order.
+  std::optional<HtmlNode> leaf(std::size_t& at) {
+    if (auto node = cdata(at)) return node;
+    if (auto node = comment(at)) return node;
+    if (auto node = meta(at)) return node;
+    if (auto node = text(at)) return node;
+    return void_element(at);
+  }
+
+  // Blanks, "<", one or more alnum bytes, attributes, blanks, ">".
+  std::optional<HtmlNode> start_tag(std::size_t& at) {
+    std::size_t p = blanks(at);
+    if (!byte_is(p, '<')) return std::nullopt;
+    const std::size_t name_from = p + 1;
+    const std::size_t name_to = run(name_from, alnum_char);
+    if (name_to == name_from) return std::nullopt;
+    p = name_to;
+    HtmlAttributes attrs = attributes(p);
+    p = blanks(p);
+    if (!byte_is(p, '>')) return std::nullopt;
+    at = p + 1;
+    return HtmlNode::make_element(span(name_from, name_to), std::move(attrs));
+  }
+
+  // Blanks, "<", "/", one or more alnum bytes, ">"; the name is not compared.
+  bool end_tag(std::size_t& at) const {
+    const std::size_t p = blanks(at);
+    if (!literal(p, "</")) return false;
+    const std::size_t name_to = run(p + 2, alnum_char);
+    if (name_to == p + 2 || !byte_is(name_to, '>')) return false;
+    at = name_to + 1;
+    return true;
+  }
+
+  // Start tag, dropped blanks, children, blanks, end tag.
+  std::optional<HtmlNode> element(std::size_t& at) {
+    struct Open {
+      HtmlNode node;
+      std::size_t first_child;  // index into `children`
+    };
+    std::vector<Open> open;
+    // The children of every open element, innermost last; each list is moved into a
+    // vector of its exact size when its element closes.
+    std::vector<HtmlNode> children;
+    std::size_t p = at;
+    auto root = start_tag(p);
+    if (!root) return std::nullopt;
+    open.push_back({std::move(*root), 0});
+    p = blanks(p);
+    for (;;) {
+      if (auto node = leaf(p)) {
+        children.push_back(std::move(*node));
+        continue;
+      }
+      if (auto node = start_tag(p)) {
+        open.push_back({std::move(*node), children.size()});
+        p = blanks(p);
+        continue;
+      }
+      p = blanks(p);
+      if (!end_tag(p)) return std::nullopt;
+      HtmlNode closed = std::move(open.back().node);
+      const auto first = children.begin() + static_cast<std::ptrdiff_t>(open.back().first_child);
+      open.pop_back();
+      closed.children.reserve(static_cast<std::size_t>(children.end() - first));
+      std::move(first, children.end(), std::back_inserter(closed.children));
+      children.erase(first, children.end());
+      if (open.empty()) {
+        at = p;
+        return closed;
+      }
+      children.push_back(std::move(closed));
+    }
+  }
+
+  struct Memo {
+    bool valid = false;
+    std::size_t from = 0;
+    std::size_t found = 0;
+  };
+
+  std::string_view text_;
+  Memo memo_[256];
+};
+
+}  // namespace
+
+HtmlDocument parse_html_document(std::string html) {
+  HtmlDocument document;
+  document.source = std::make_shared<const std::string>(std::move(html));
+  auto root = HtmlGrammar(*document.source).document();
+  if (!root) fatal("the HTML grammar cannot read the document");
+  document.root = std::move(*root);
+  return document;
+}
+
+const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name) {
+  // Pre-order with a stack of its own: documents nest deeper than the call stack allows.
+  std::vector<const HtmlNode*> pending{&node};
+  while (!pending.empty()) {
+    const HtmlNode* current = pending.back();
+    pending.pop_back();
+    if (current->kind == HtmlNodeKind::Element && current->element.tag_name == name) return current;
+    for (auto child = current->children.rbegin(); child != current->children.rend(); ++child)
+      pending.push_back(&*child);
+  }
+  return nullptr;
+}
+
+std::unordered_set<std::string_view> element_classes(const HtmlElement& element) {
+  std::unordered_set<std::string_view> classes;
+  const auto value = element.attributes.get("class");
+  if (!value) return classes;
+  std::string_view rest = *value;
+  for (;;) {
+    const std::size_t space = rest.find(' ');
+    classes.insert(rest.substr(0, space));
+    if (space == std::string_view::npos) return classes;
+    rest.remove_prefix(space + 1);
+  }
+}
 
 }  // namespace tavrolin::html

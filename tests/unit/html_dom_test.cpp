@@ -1,0 +1,223 @@
+#include "html/dom.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "log.hpp"
+
+namespace tavrolin::html {
+namespace {
+
+// Blanks shown as escapes, so that a line feed in a text is visible in a row.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string attributes_of(const HtmlAttributes& attributes) {
+  std::vector<std::string> pairs;
+  for (const auto& [name, value] : attributes) pairs.push_back(fmt::format("{}={}", name, shown(value)));
+  std::sort(pairs.begin(), pairs.end());
+  return pairs.empty() ? "" : fmt::format("[{}]", fmt::join(pairs, " "));
+}
+
+// A tree in one line: elements as tag[attributes](children), texts in single quotes,
+// comments and CDATA sections in their markup, meta tags as meta![attributes].
+std::string tree(const HtmlNode& node) {
+  switch (node.kind) {
+    case HtmlNodeKind::Text: return "'" + shown(node.text) + "'";
+    case HtmlNodeKind::Comment: return "<!--" + shown(node.text) + "-->";
+    case HtmlNodeKind::CData: return "<![CDATA[" + shown(node.text) + "]]>";
+    case HtmlNodeKind::Meta: return "meta!" + attributes_of(node.element.attributes);
+    case HtmlNodeKind::Element: break;
+  }
+  std::string out = std::string(node.element.tag_name) + attributes_of(node.element.attributes);
+  if (node.children.empty()) return out;
+  std::vector<std::string> children;
+  for (const auto& child : node.children) children.push_back(tree(child));
+  return fmt::format("{}({})", out, fmt::join(children, " "));
+}
+
+constexpr std::string_view kRefused = "refused";
+
+std::string parsed(std::string_view html) {
+  try {
+    return tree(parse_html_document(std::string(html)).root);
+  } catch (const FatalError&) {
+    return std::string(kRefused);
+  }
+}
+
+struct Row {
+  std::string_view html;
+  std::string_view tree;
+};
+
+TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
+  constexpr Row rows[] = {
+      {"<html><body><p>a &amp; b</p></body></html>", "html(body(p('a &amp; b')))"},
+      // Blanks right after a start tag are dropped; the ones before an end tag stay.
+      {"<p> x </p>", "p('x ')"},
+      {"<p>   </p>", "p"},
+      {"<p></p>", "p"},
+      {"<ul>\n<li>a</li>\n</ul>", "ul(li('a') '\\n')"},
+      {"<p>a<br>b</p>", "p('a' br 'b')"},
+      {"<p><br/></p>", "p(br)"},
+      {"<p><br /></p>", "p(br)"},
+      {"<p><br  \n/></p>", "p(br)"},
+      // A blank before ">" makes it an element that needs an end tag.
+      {"<p><br ></p>", "refused"},
+      {"<p><br ></br></p>", "p(br)"},
+      {"<p><img src='a.png' alt=''></p>", "p(img[alt= src=a.png])"},
+      {"<form><input disabled></form>", "form(input[disabled=disabled])"},
+      {"<div id=main></div>", "div[id=main]"},
+      {"<a href='x'></a>", "a[href=x]"},
+      {"<a href=\"x'y\" title='a\"b'></a>", "a[href=x'y title=a\"b]"},
+      {"<p><img src='a'alt='b'></p>", "p(img[alt=b src=a])"},
+      // Only the start of the name has to be a void name.
+      {"<p><imgx></p>", "p(img[x=x])"},
+      {"<p><linked></p>", "p(link[ed=ed])"},
+      {"<p><hr2/></p>", "p(hr[2=2])"},
+      {"<p><b>x</b><li>y</li><ins>z</ins><header>h</header></p>",
+       "p(b('x') li('y') ins('z') header('h'))"},
+      {"<p>x</div>", "p('x')"},
+      {"<DIV>x</DIV>", "DIV('x')"},
+      {"<BR>", "refused"},
+      {"<BR></BR>", "BR"},
+      {"<head><meta charset='utf-8'></head>", "head(meta![charset=utf-8])"},
+      {"<head><meta name=a content=b/></head>", "head(meta![content=b/ name=a])"},
+      {"<head><meta name='a'/></head>", "head(meta![name=a])"},
+      {"<head><meta name='a' ></head>", "refused"},
+      {"<head><meta name='a' ></meta></head>", "head(meta[name=a])"},
+      {"<head><meta></head>", "refused"},
+      {"<head><meta></meta></head>", "head(meta)"},
+      {"<!DOCTYPE html>\n<html></html>", "html"},
+      {"<!doctype html><html></html>", "html"},
+      {"  \r\n<!DoCtYpE html>\t<html></html>", "html"},
+      {"<!DOCTYPE html", "refused"},
+      {"<!DOCTYPE a><!DOCTYPE b><html></html>", "refused"},
+      {"<html></html> trailing text", "html"},
+      {"<html></html><<<", "html"},
+      {"<p a=1 b=2 a=3></p>", "p[a=3 b=2]"},
+      {"<p><![CDATA[a]]b]]></p>", "p(<![CDATA[a]]b]]>)"},
+      {"<p><!--a-b--></p>", "p(<!--a-b-->)"},
+      {"<p><!--a<b>--></p>", "p(<!--a<b>-->)"},
+      {"<p><!--a</p>", "refused"},
+      {"<p><![CDATA[a</p>", "refused"},
+      // Attribute values: a quote that does not close falls back to the bare form.
+      {"<p a='x></p>", "p[a='x]"},
+      {"<p a= b></p>", "p[a=b]"},
+      {"<p a=></p>", "p[a=]"},
+      {"<p a=x\ty></p>", "p[a=x\\ty]"},
+      {"<p\n\tclass=\"c\"\n></p>", "p[class=c]"},
+      {"<p a = 'x'></p>", "refused"},
+      {"<p xml:lang='x'></p>", "refused"},
+      {"<p data-x_y='1'></p>", "p[data-x_y=1]"},
+      // Bytes from 128 up are no name bytes.
+      {"<p \xC3\xA9='1'></p>", "refused"},
+      {"<p>\xC3\xA9t\xC3\xA9</p>", "p('\xC3\xA9t\xC3\xA9')"},
+      {"", "refused"},
+      {"text", "refused"},
+      {"<!-- c --><html></html>", "refused"},
+      {"x<html></html>", "refused"},
+      {"<div/>", "refused"},
+      {"<my-element></my-element>", "refused"},
+      {"<svg:rect></svg:rect>", "refused"},
+      {"<p><area></p>", "refused"},
+      {"<p><wbr></p>", "refused"},
+      {"<p><wbr></p></p>", "p(wbr)"},
+      {"<script>a < b</script>", "refused"},
+      {"<script>a<b</script>", "refused"},
+      {"<p>a</p >", "refused"},
+      {"<p>a</ p>", "refused"},
+      {"<p>a</>", "refused"},
+      {"<p>a", "refused"},
+      {"<p><b>a</p>", "refused"},
+      {"<p><b>a</b></p>\n<div></div>", "p(b('a'))"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parsed(row.html), row.tree) << shown(row.html);
+}
+
+TEST(ParseHtmlDocument, TextsPointIntoTheDocumentsOwnCopy) {
+  std::string html = "<p class='a'>some text long enough to live on the heap</p>";
+  const char* buffer = html.data();
+  const HtmlDocument document = parse_html_document(std::move(html));
+  ASSERT_TRUE(document.source);
+  EXPECT_EQ(document.source->data(), buffer);
+  const auto& text = document.root.children.at(0).text;
+  EXPECT_GE(text.data(), document.source->data());
+  EXPECT_LE(text.data() + text.size(), document.source->data() + document.source->size());
+  EXPECT_EQ(document.base_url->href(), "http://127.0.0.1/");
+}
+
+TEST(ParseHtmlDocument, DeepNestingNeedsNoStack) {
+  constexpr int kDepth = 100000;
+  std::string html;
+  for (int i = 0; i < kDepth; ++i) html += "<div>";
+  html += "x";
+  for (int i = 0; i < kDepth; ++i) html += "</div>";
+  const HtmlDocument document = parse_html_document(html);
+  int depth = 0;
+  for (const HtmlNode* node = &document.root; !node->children.empty(); node = &node->children[0]) ++depth;
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(find_first_element(document.root, "p"), nullptr);
+
+  // One end tag short: refused, and what was built so far is released.
+  html.resize(html.size() - 6);
+  EXPECT_THROW(parse_html_document(html), FatalError);
+}
+
+TEST(FindFirstElement, FirstInPreOrder) {
+  const HtmlDocument document = parse_html_document(
+      "<html><head><link rel='icon'></head><body><div><link rel='a'></div><link rel='b'></body></html>");
+  const HtmlNode* link = find_first_element(document.root, "link");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->element.attributes.get("rel"), "icon");
+  EXPECT_EQ(find_first_element(document.root, "Link"), nullptr);
+  EXPECT_EQ(find_first_element(document.root, "html"), &document.root);
+  const HtmlNode* body = find_first_element(document.root, "body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(find_first_element(*body, "link")->element.attributes.get("rel"), "a");
+  EXPECT_EQ(find_first_element(document.root, "meta"), nullptr);
+}
+
+TEST(ElementClasses, SplitsAtEverySpaceOnly) {
+  const struct {
+    std::string_view tag;
+    std::vector<std::string_view> classes;
+  } rows[] = {
+      {"<p class='x y'></p>", {"x", "y"}},
+      {"<p class=' x'></p>", {"", "x"}},
+      {"<p class='a  b'></p>", {"", "a", "b"}},
+      {"<p class=''></p>", {""}},
+      {"<p class='a\tb'></p>", {"a\tb"}},
+      {"<p class='x x'></p>", {"x"}},
+      {"<p id='x'></p>", {}},
+  };
+  for (const auto& row : rows) {
+    const HtmlDocument document = parse_html_document(std::string(row.tag));
+    auto classes = element_classes(document.root.element);
+    std::vector<std::string_view> sorted(classes.begin(), classes.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, row.classes) << row.tag;
+  }
+}
+
+}  // namespace
+}  // namespace tavrolin::html
