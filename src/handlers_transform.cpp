@@ -37,6 +37,14 @@ std::string_view file_name(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// A path that begins with "-" would reach the converter as an option (LibreOffice reads
+// "-env:..." wherever it stands on its command line); "./" keeps it a path.
+std::string as_path_argument(std::string_view path) {
+  std::string argument = path.starts_with('-') ? "./" : "";
+  argument += path;
+  return argument;
+}
+
 }  // namespace
 
 std::optional<std::string_view> target_extension(std::string_view target) {
@@ -113,10 +121,10 @@ void transform(std::string_view target, std::string_view source, const json::Val
 
   std::string_view directory = output_directory(target);
   std::vector<std::string> args{"--invisible", "--convert-to", std::string(*extension),
-                                source_path};
+                                as_path_argument(source_path)};
   if (!directory.empty()) {
     args.emplace_back("--outdir");
-    args.emplace_back(directory);
+    args.emplace_back(as_path_argument(directory));
   }
 
   const bool show_output = log::limit_for_target(log::kHandlers) >= log::Level::Info;

@@ -116,6 +116,17 @@ class TransformTest(harness.TempDirTest):
                 self.assertEqual(self.calls(),
                                  [["soffice", "--invisible", "--convert-to", "pdf", source]])
 
+    def test_paths_that_look_like_options_stay_paths(self):
+        # LibreOffice takes "-env:..." for a setting wherever it stands, and would then
+        # make a profile at that place and wait there.
+        source = "-env:UserInstallation=file:tav-profile"
+        self.write(source, b"document")
+        r = self.tav("-vv", "-a", "transform", "--input=" + source, "--output=-out/r.pdf")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn(line("INFO", H, "Transforming %s to -out/r.pdf" % source), mask(r.stdout))
+        self.assertEqual(self.calls(), [["soffice", "--invisible", "--convert-to", "pdf",
+                                         "./" + source, "--outdir", "./-out/"]])
+
     def test_converter_from_each_data_file(self):
         quoted = self.fake("Libre Office & Co", "soffice")
         self.fake("5")
