@@ -50,6 +50,29 @@ bool is_valid(std::string_view text) {
   return true;
 }
 
+std::string error_description(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (const std::size_t length = sequence_length(text.substr(i))) {
+      i += length;
+      continue;
+    }
+    // The longest prefix that could still begin a sequence tells a cut-off end apart
+    // from a wrong byte.
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    std::size_t valid = 1;
+    while (valid < need && i + valid < text.size() &&
+           sequence_length(std::string(text.substr(i, valid + 1)) + std::string(need - valid - 1, '\x80')) == need)
+      ++valid;
+    if (need > 1 && i + valid == text.size() && valid < need)
+      return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(need > 1 ? valid : 1) + " bytes from index " +
+           std::to_string(i);
+  }
+  return {};
+}
+
 void append(std::string& out, char32_t code_point) {
   const std::uint32_t cp = code_point;
   if (cp < 0x80) {

@@ -13,6 +13,10 @@ std::size_t sequence_length(std::string_view text);
 
 bool is_valid(std::string_view text);
 
+// Why text is not UTF-8, for error lines: "invalid utf-8 sequence of N bytes from index I"
+// or "incomplete utf-8 byte sequence from index I". Empty for valid text.
+std::string error_description(std::string_view text);
+
 // Appends the code point's UTF-8 form; the caller passes a scalar value (at most U+10FFFF,
 // no surrogate).
 void append(std::string& out, char32_t code_point);

@@ -218,5 +218,17 @@ TEST(XmlDisallowed, RemovesExactlyWhatXmlCannotHold) {
   }
 }
 
+TEST(Utf8ErrorDescription, NamesTheFirstBadSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"valid \xC3\xA9", ""},
+      {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"a\xE2\x82z", "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"a\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"abc\xE2\x82", "incomplete utf-8 byte sequence from index 3"},
+      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& [text, description] : cases) EXPECT_EQ(utf8::error_description(text), description) << text;
+}
+
 }  // namespace
 }  // namespace tavrolin::structures
