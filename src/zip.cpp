@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <unordered_map>
 
 #include "log.hpp"
@@ -434,37 +435,66 @@ std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std:
   return std::nullopt;
 }
 
+namespace {
+
+// What the parts of a package may add up to: the writer has no ZIP64 records.
+constexpr std::uint64_t kMaxPackageSize = 0xFFFFFFFF;
+
+std::optional<Error> check_declared_sizes(const Archive& archive,
+                                          std::span<const std::size_t> kept) {
+  std::uint64_t total = 0;
+  for (std::size_t i : kept) {
+    const std::uint64_t size = archive.entries[i].uncompressed_size;
+    total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+  }
+  if (total <= kMaxPackageSize) return std::nullopt;
+  return unsupported(fmt::format(
+      "its entries declare {} bytes in all; a package without ZIP64 holds at most {}", total,
+      kMaxPackageSize));
+}
+
+}  // namespace
+
 structures::PackageParts read_package(std::string_view bytes, std::string_view name) {
   Archive archive;
-  if (auto error = open_archive(bytes, archive)) {
+  const auto fail_opening = [&](const Error& error) {
     LOG_ERROR(log::kParsers, "Opening {} as ZIP", name);
-    LOG_ERROR(log::kParsers, "{}", error->description);
-    fatal(error->description);
+    LOG_ERROR(log::kParsers, "{}", error.description);
+    fatal(error.description);
+  };
+  if (auto error = open_archive(bytes, archive)) fail_opening(*error);
+
+  // The entries that become parts, in the order they are read: a name in normal form,
+  // stored under that name (the later of two equal names).
+  std::vector<std::string> names;
+  std::vector<std::size_t> kept;
+  std::unordered_map<std::string_view, std::size_t> by_stored_name;
+  for (std::size_t i = 0; i < archive.entries.size(); ++i)
+    by_stored_name[archive.entries[i].name] = i;
+  std::vector<bool> taken(archive.entries.size());
+  for (const Entry& entry : archive.entries) {
+    std::string part_name = normalize_name(entry.name);
+    auto found = by_stored_name.find(part_name);
+    if (found == by_stored_name.end() || taken[found->second]) continue;
+    taken[found->second] = true;
+    kept.push_back(found->second);
+    names.push_back(std::move(part_name));
   }
+  // Refused before anything is decompressed: what these entries would take could never
+  // be saved, and reading them could exhaust memory first.
+  if (auto error = check_declared_sizes(archive, kept)) fail_opening(*error);
   // An entry that cannot be opened ends the run even if it would not be kept.
   if (auto error = open_entries(archive)) fatal(error->description);
 
-  std::vector<std::string> names;
-  names.reserve(archive.entries.size());
-  std::unordered_map<std::string_view, std::size_t> by_stored_name;
-  for (std::size_t i = 0; i < archive.entries.size(); ++i) {
-    names.push_back(normalize_name(archive.entries[i].name));
-    by_stored_name[archive.entries[i].name] = i;  // the later duplicate wins
-  }
-
   structures::PackageParts parts;
-  std::vector<bool> done(archive.entries.size());
-  for (const std::string& part_name : names) {
-    auto found = by_stored_name.find(part_name);
-    if (found == by_stored_name.end() || done[found->second]) continue;
-    done[found->second] = true;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
     std::string content;
-    if (auto error = read_entry(archive, archive.entries[found->second], content)) {
-      LOG_ERROR(log::kParsers, "Reading ZIP content {}", part_name);
+    if (auto error = read_entry(archive, archive.entries[kept[k]], content)) {
+      LOG_ERROR(log::kParsers, "Reading ZIP content {}", names[k]);
       LOG_ERROR(log::kParsers, "{}", error->description);
       fatal(error->description);
     }
-    parts.insert_or_assign(part_name, std::move(content));
+    parts.insert_or_assign(std::move(names[k]), std::move(content));
   }
   return parts;
 }

@@ -77,7 +77,8 @@ std::string cp437_to_utf8(std::string_view bytes);
 
 // The parts of a template archive: every entry whose stored name is in normal form
 // (the later one of two equal names). Failures log their lines (under the template's
-// name) and end the run.
+// name) and end the run; so does a package whose entries declare more than an archive without
+// ZIP64 can hold, before any entry is decompressed.
 structures::PackageParts read_package(std::string_view bytes, std::string_view name);
 
 }  // namespace tavrolin::zip

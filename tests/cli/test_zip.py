@@ -199,6 +199,32 @@ class CustomTemplate(harness.TempDirTest):
                 self.assertEqual(mask(r.stdout), expected.replace(b"{p}", tpl.encode()))
                 self.assertFalse(os.path.exists(out))
 
+    def test_entries_declaring_more_than_a_package_holds_are_refused_at_once(self):
+        # Four entries that claim 3 GiB each: refused from their headers, before any
+        # stream is inflated (the streams hold 64 MiB of zeros each, far from 3 GiB).
+        zeros = b"\0" * (64 << 20)
+        data = bytearray(zip_bytes(MINIMAL + [("word/media/bomb%d.bin" % i, zeros) for i in range(4)]))
+        for sig, size_at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+            at = data.find(sig)
+            while at >= 0:
+                if b"bomb" in data[at:at + 80]:
+                    struct.pack_into("<I", data, at + size_at, 3 << 30)
+                at = data.find(sig, at + 4)
+        tpl = self.write("tpl.docx", bytes(data))
+        out = self.path("out.docx")
+        before = os.times()
+        r = run(["-t", tpl, "-o", out])
+        after = os.times()
+        self.assertEqual(r.returncode, 101)
+        declared = sum(len(text.encode()) for _, text in MINIMAL) + 4 * (3 << 30)
+        self.assertEqual(mask(r.stdout),
+                         line("ERROR", PARSERS, "Opening %s as ZIP" % tpl) +
+                         line("ERROR", PARSERS, "Unsupported Zip archive: its entries declare "
+                              "%d bytes in all; a package without ZIP64 holds at most "
+                              "4294967295" % declared))
+        self.assertLess(after.children_user - before.children_user, 0.5)
+        self.assertFalse(os.path.exists(out))
+
     def test_encrypted_entry_ends_the_run_silently(self):
         data = bytearray(zip_bytes(MINIMAL + [("docProps/thumbnail.jpeg", b"jpeg")]))
         # Mark the last entry encrypted in both headers (general-purpose flag bit 0).

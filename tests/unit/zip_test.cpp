@@ -325,6 +325,42 @@ TEST_F(Zip, ReadingFailuresNameTheEntryAndTheCause) {
   }
 }
 
+// Declared sizes that no saved package can hold are refused before any entry is
+// decompressed; entries that are not read do not count.
+TEST_F(Zip, DeclaredSizesBeyondWhatCanBeSavedAreRefusedAtOnce) {
+  const auto lying = [](std::string name, std::uint32_t declared) {
+    return Fx(std::move(name), "x", 8, 0, std::nullopt, declared);
+  };
+  std::string zip64 = build_zip({{"a.xml", "x", 8}}, true);
+  zip64[zip64.find(std::string("\x01\x00\x18\x00", 4)) + 4 + 4] = 1;  // 4 GiB + 1 byte
+  const std::string refused = "Unsupported Zip archive: its entries declare {} bytes in all; "
+                              "a package without ZIP64 holds at most 4294967295";
+  const std::pair<std::string, std::string> cases[] = {
+      {build_zip({lying("a.xml", 0x80000000), lying("b.xml", 0x80000000)}),
+       error_lines(log::kParsers, "Opening in.docx as ZIP",
+                   fmt::format(fmt::runtime(refused), 4294967296))},
+      {build_zip({lying("a", 0xC0000000), lying("b", 0xC0000000), lying("c", 0xC0000000),
+                  lying("d", 0xC0000000)}),
+       error_lines(log::kParsers, "Opening in.docx as ZIP",
+                   fmt::format(fmt::runtime(refused), 12884901888))},
+      {zip64, error_lines(log::kParsers, "Opening in.docx as ZIP",
+                          fmt::format(fmt::runtime(refused), 4294967297))},
+      // Within the bound the entry is read, and its stream fails.
+      {build_zip({lying("a.xml", 0xFFFFFFFE)}),
+       error_lines(log::kParsers, "Reading ZIP content a.xml", "entry size does not match its header")},
+      // Of two equal names only the later is read; left-out names are never read.
+      {build_zip({lying("a.xml", 0xC0000000), lying("a.xml", 0xC0000000)}),
+       error_lines(log::kParsers, "Reading ZIP content a.xml", "entry size does not match its header")},
+      {build_zip({lying("\\a.bin", 0xC0000000), lying("/b.bin", 0xC0000000), lying("c/", 0xC0000000)}),
+       ""},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    auto [out, fatal] = capture([&] { zip::read_package(bytes, "in.docx"); });
+    EXPECT_EQ(fatal.has_value(), !lines.empty()) << lines;
+    EXPECT_EQ(out, lines);
+  }
+}
+
 TEST_F(Zip, TruncatedStreamsAreReported) {
   for (std::uint16_t method : {8, 12}) {
     std::string content(3000, 'a');
