@@ -2,7 +2,10 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -658,6 +661,56 @@ std::optional<std::string> link_target(const std::string& link) {
   return link.substr(0, slash + 1) + named;
 }
 
+// The temporary file being written, for the handler of the signals that end a run
+// from outside: the process must not end and leave it behind. Set and cleared with those
+// signals blocked, and read only by the handler.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+char g_temp_path[PATH_MAX];
+volatile sig_atomic_t g_temp_set = 0;
+
+extern "C" void remove_temp_and_end(int signal) {
+  if (g_temp_set) ::unlink(g_temp_path);
+  // The handler was reset on entry: the signal, raised again, ends the process as it
+  // would have without us once the handler returns.
+  ::raise(signal);
+}
+
+// Installs the handler once, for the signals that would end the process as they stand;
+// one that the caller set to be ignored (nohup) stays ignored.
+void install_signal_cleanup() {
+  static const bool installed = [] {
+    for (int signal : kEndingSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_temp_and_end;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND;
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds the ending signals back for its lifetime, so the handler never sees a file that
+// is being created, renamed or removed.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kEndingSignals) sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~EndingSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Where the archive is written. A regular file (or a new one) is written as a temporary
 // file beside it and renamed into place at the end, so a failure never leaves a partial
 // archive or destroys an earlier file. Anything else (a device, a pipe) is written directly.
@@ -665,7 +718,11 @@ class OutputFile {
  public:
   ~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+      EndingSignalsBlocked blocked;
+      ::unlink(temp_.c_str());
+      g_temp_set = 0;
+    }
   }
   // errno on failure, 0 on success.
   int open(const std::string& path) {
@@ -694,13 +751,18 @@ class OutputFile {
     std::size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    install_signal_cleanup();
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = fmt::format("{}.{}.{:08x}.tmp", dir, base, rd());
+      if (temp.size() >= sizeof g_temp_path) return ENAMETOOLONG;
+      EndingSignalsBlocked blocked;
       int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         fd_ = fd;
         temp_ = std::move(temp);
+        std::memcpy(g_temp_path, temp_.c_str(), temp_.size() + 1);
+        g_temp_set = 1;
         if (exists) ::fchmod(fd_, st.st_mode & 07777);
         return 0;
       }
@@ -709,14 +771,18 @@ class OutputFile {
     return EEXIST;
   }
   int fd() const { return fd_; }
+  // A regular file, so the process's file size limit applies to it.
+  bool regular() const { return !temp_.empty(); }
   // Closes the file and moves it into place; errno on failure, 0 on success.
   int commit() {
     int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) return errno;
     if (temp_.empty()) return 0;
+    EndingSignalsBlocked blocked;
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return errno;
     temp_.clear();
+    g_temp_set = 0;
     return 0;
   }
 
@@ -725,6 +791,21 @@ class OutputFile {
   std::string target_;
   std::string temp_;
 };
+
+// Bytes of the archive that save_zip writes for these entries.
+std::uint64_t archive_size(const std::vector<Planned>& entries) {
+  std::uint64_t size = kEndSize + kArchiveComment.size();
+  for (const Planned& e : entries)
+    size += kLocalHeaderSize + kCentralHeaderSize + 2 * e.name.size() + e.data.size();
+  return size;
+}
+
+// Whether the process's file size limit (ulimit -f) lets a file grow to size bytes.
+bool within_file_size_limit(std::uint64_t size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  return size <= limit.rlim_cur;
+}
 
 [[noreturn]] void fail_creating(std::string_view path, int code) {
   LOG_ERROR(log::kZip, "Creating file {}", path);
@@ -759,6 +840,10 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
 
   auto entries = plan(parts);
   if (!entries) fail_saving(path, std::string(kTooLarge));
+  // The write that crossed the limit would fail (the signal it raises is ignored); found
+  // now, nothing is written at all.
+  if (file.regular() && !within_file_size_limit(archive_size(*entries)))
+    fail_saving(path, "Io Error: " + os_error_text(EFBIG));
 
   std::time_t now = std::time(nullptr);
   std::tm local{};

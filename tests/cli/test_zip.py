@@ -2,9 +2,12 @@
 failures, and the archive the default action saves."""
 import io
 import os
+import resource
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -133,6 +136,54 @@ class SavedPackage(harness.TempDirTest):
                 r = run(["-o", out], cwd=self.dir)
                 self.assertEqual((r.returncode, mask(r.stdout), r.stderr), (101, lines, b""))
         self.assertEqual(os.listdir(self.dir), [])
+
+    def test_file_size_limit_is_a_saving_error(self):
+        tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * 300000)]))
+        out = self.write("out.docx", b"earlier")
+
+        def limit():  # ulimit -f 100
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100 * 1024, resource.RLIM_INFINITY))
+        r = subprocess.run([harness.BIN, "-t", tpl, "-o", out], capture_output=True,
+                           preexec_fn=limit, timeout=60)
+        self.assertEqual((r.returncode, mask(r.stdout)),
+                         (101, line("ERROR", "tavrolin::zip", "Saving file " + out) +
+                          line("ERROR", "tavrolin::zip", "Io Error: File too large")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["out.docx", "tpl.docx"])
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+
+    def test_ending_signals_during_a_save_remove_the_temporary_file(self):
+        # A large part keeps the temporary file in place long enough to be seen.
+        tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * (256 << 20))]))
+        out = self.write("out.docx", b"earlier")
+        for sig, ignored in [(signal.SIGTERM, False), (signal.SIGINT, False), (signal.SIGHUP, False),
+                             (signal.SIGHUP, True)]:
+            with self.subTest(signal=sig.name, ignored=ignored):
+                def dispositions():
+                    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                        signal.signal(s, signal.SIG_IGN if ignored and s == sig else signal.SIG_DFL)
+                p = subprocess.Popen([harness.BIN, "-t", tpl, "-o", out], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, preexec_fn=dispositions)
+                deadline = time.monotonic() + 120
+                while not any(n.startswith(".out.docx.") for n in os.listdir(self.dir)):
+                    if p.poll() is not None or time.monotonic() > deadline:
+                        p.kill()
+                        self.fail("the temporary file was never seen")
+                    time.sleep(0.001)
+                p.send_signal(sig)
+                stdout, _ = p.communicate(timeout=120)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["out.docx", "tpl.docx"])
+                with open(out, "rb") as f:
+                    saved = f.read()
+                if ignored:
+                    self.assertEqual((p.returncode, stdout), (0, b""))
+                    self.assertEqual(zipfile.ZipFile(io.BytesIO(saved)).read("word/media/big.bin"),
+                                     b"\0" * (256 << 20))
+                    with open(out, "wb") as f:
+                        f.write(b"earlier")
+                else:
+                    self.assertEqual((p.returncode, stdout), (-sig, b""))
+                    self.assertEqual(saved, b"earlier")
 
 
 class CustomTemplate(harness.TempDirTest):
