@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -40,17 +41,6 @@ std::string stylesheet(std::size_t bytes) {
   return css;
 }
 
-template <class F>
-double best_seconds(int runs, F&& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 std::size_t count_nodes(const HtmlNode& root) {
   std::size_t count = 0;
   std::vector<const HtmlNode*> pending{&root};
@@ -73,10 +63,20 @@ int bench_css(std::size_t bytes) {
     std::printf("css: %zu bytes, %zu rules, model %.2f bytes per byte of text\n", css.size(), rules,
                 double(heap_in_use() - before) / double(css.size()));
   }
-  const double seconds = best_seconds(20, [&] {
-    if (tavrolin::html::parse_stylesheet(css).rules.size() != rules) std::abort();
-  });
-  std::printf("css: %.1f MB/s (best of 20: %.2f ms)\n", double(css.size()) / 1e6 / seconds, seconds * 1e3);
+  double parse = 1e9;
+  double release = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto sheet = std::make_unique<tavrolin::html::Stylesheet>(tavrolin::html::parse_stylesheet(css));
+    const auto parsed = std::chrono::steady_clock::now();
+    if (sheet->rules.size() != rules) std::abort();
+    sheet.reset();
+    const auto released = std::chrono::steady_clock::now();
+    parse = std::min(parse, std::chrono::duration<double>(parsed - start).count());
+    release = std::min(release, std::chrono::duration<double>(released - parsed).count());
+  }
+  std::printf("css: parse %.1f MB/s (best of 20: %.2f ms), release %.2f ms\n",
+              double(css.size()) / 1e6 / parse, parse * 1e3, release * 1e3);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "html/css.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace tavrolin::html {
@@ -164,42 +165,38 @@ class CssGrammar {
   // simple selector (Child), else one or more blanks and a simple selector (Descendant).
   // A ">" is a tag byte, so a lone ">" after blanks is then a tag. Chains nest to the
   // right.
-  std::optional<Selector> selector(std::size_t& at) const {
+  std::optional<Selector> selector(std::size_t& at) {
     std::size_t p = blanks(at);
     auto first = simple_selector(p);
     if (!first) return std::nullopt;
-    std::vector<SimpleSelector> simples;
-    std::vector<Combinator> combinators;
-    simples.push_back(std::move(*first));
+    simples_.clear();
+    combinators_.clear();
     for (;;) {
       const std::size_t after_blanks = blanks(p);
       if (after_blanks == p) break;
-      if (byte_is(after_blanks, '>')) {
-        std::size_t q = blanks(after_blanks + 1);
-        if (q > after_blanks + 1) {
-          if (auto next = simple_selector(q)) {
-            simples.push_back(std::move(*next));
-            combinators.push_back(Combinator::Child);
-            p = q;
-            continue;
-          }
-        }
+      std::optional<SimpleSelector> next;
+      Combinator combinator = Combinator::Child;
+      std::size_t q = blanks(after_blanks + 1);
+      if (byte_is(after_blanks, '>') && q > after_blanks + 1) next = simple_selector(q);
+      if (!next) {
+        q = after_blanks;
+        next = simple_selector(q);
+        combinator = Combinator::Descendant;
       }
-      std::size_t q = after_blanks;
-      auto next = simple_selector(q);
       if (!next) break;
-      simples.push_back(std::move(*next));
-      combinators.push_back(Combinator::Descendant);
+      simples_.push_back(std::move(*next));
+      combinators_.push_back(combinator);
       p = q;
     }
     at = blanks(p);
+    if (simples_.empty()) return Selector(std::move(*first));
 
-    Selector chain(std::move(simples.back()));
-    for (std::size_t i = combinators.size(); i-- > 0;) {
+    Selector chain(std::move(simples_.back()));
+    for (std::size_t i = combinators_.size(); i-- > 0;) {
       auto combined = std::make_unique<CombinedSelector>();
-      combined->left = Selector(std::move(simples[i]));
+      combined->left = Selector(i > 0 ? std::move(simples_[i - 1]) : std::move(*first));
       combined->right = std::move(chain);
-      combined->combinator = combinators[i];
+      combined->combinator = combinators_[i];
       chain.value = std::move(combined);
     }
     return chain;
@@ -223,23 +220,29 @@ class CssGrammar {
 
   // A comma list of selectors, "{", declarations, "}". A "," that no selector follows
   // is left unread.
-  std::optional<StyleRule> style_rule(std::size_t& at) const {
-    StyleRule rule;
+  std::optional<StyleRule> style_rule(std::size_t& at) {
+    selectors_.clear();
+    declarations_.clear();
     std::size_t p = at;
     if (auto first = selector(p)) {
-      rule.selectors.push_back(std::move(*first));
+      selectors_.push_back(std::move(*first));
       while (byte_is(p, ',')) {
         std::size_t q = p + 1;
         auto next = selector(q);
         if (!next) break;
-        rule.selectors.push_back(std::move(*next));
+        selectors_.push_back(std::move(*next));
         p = q;
       }
     }
     if (!symbol(p, '{')) return std::nullopt;
-    while (auto d = declaration(p)) rule.declarations.push_back(std::move(*d));
+    while (auto d = declaration(p)) declarations_.push_back(std::move(*d));
     if (!symbol(p, '}')) return std::nullopt;
     at = p;
+    StyleRule rule;
+    rule.selectors.reserve(selectors_.size());
+    std::move(selectors_.begin(), selectors_.end(), std::back_inserter(rule.selectors));
+    rule.declarations.reserve(declarations_.size());
+    std::move(declarations_.begin(), declarations_.end(), std::back_inserter(rule.declarations));
     return rule;
   }
 
@@ -291,6 +294,12 @@ class CssGrammar {
   }
 
   std::string_view text_;
+  // Reused between rules so a rule's lists are allocated once, at their final size. No
+  // rule that fills them runs inside another.
+  std::vector<SimpleSelector> simples_;  // a chain's simple selectors after the first
+  std::vector<Combinator> combinators_;
+  std::vector<Selector> selectors_;
+  std::vector<Declaration> declarations_;
   bool memo_valid_ = false;
   std::size_t memo_from_ = 0;
   std::size_t memo_found_ = 0;

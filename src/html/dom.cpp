@@ -292,6 +292,8 @@ class HtmlGrammar {
 
   // The node alternatives that read no children, in the grammar's order.
   std::optional<HtmlNode> leaf(std::size_t& at) {
+    // Every other alternative begins with "<".
+    if (!byte_is(at, '<')) return text(at);
     if (auto node = cdata(at)) return node;
     if (auto node = comment(at)) return node;
     if (auto node = meta(at)) return node;
@@ -326,42 +328,41 @@ class HtmlGrammar {
 
   // Start tag, dropped blanks, children, blanks, end tag.
   std::optional<HtmlNode> element(std::size_t& at) {
-    struct Open {
-      HtmlNode node;
-      std::size_t first_child;  // index into `children`
-    };
-    std::vector<Open> open;
-    // The children of every open element, innermost last; each list is moved into a
-    // vector of its exact size when its element closes.
-    std::vector<HtmlNode> children;
+    // Each open element followed by the children it has so far, innermost last. When an
+    // element closes, its children move into a vector of their exact size and it stays
+    // in place as a child of its parent.
+    std::vector<HtmlNode> nodes;
+    std::vector<std::size_t> open;  // indexes into `nodes`
     std::size_t p = at;
     auto root = start_tag(p);
     if (!root) return std::nullopt;
-    open.push_back({std::move(*root), 0});
+    open.push_back(nodes.size());
+    nodes.push_back(std::move(*root));
     p = blanks(p);
     for (;;) {
       if (auto node = leaf(p)) {
-        children.push_back(std::move(*node));
+        nodes.push_back(std::move(*node));
         continue;
       }
       if (auto node = start_tag(p)) {
-        open.push_back({std::move(*node), children.size()});
+        open.push_back(nodes.size());
+        nodes.push_back(std::move(*node));
         p = blanks(p);
         continue;
       }
       p = blanks(p);
       if (!end_tag(p)) return std::nullopt;
-      HtmlNode closed = std::move(open.back().node);
-      const auto first = children.begin() + static_cast<std::ptrdiff_t>(open.back().first_child);
+      const std::size_t closed = open.back();
       open.pop_back();
-      closed.children.reserve(static_cast<std::size_t>(children.end() - first));
-      std::move(first, children.end(), std::back_inserter(closed.children));
-      children.erase(first, children.end());
+      const auto first = nodes.begin() + static_cast<std::ptrdiff_t>(closed + 1);
+      auto& children = nodes[closed].children;
+      children.reserve(static_cast<std::size_t>(nodes.end() - first));
+      std::move(first, nodes.end(), std::back_inserter(children));
+      nodes.erase(first, nodes.end());
       if (open.empty()) {
         at = p;
-        return closed;
+        return std::move(nodes.front());
       }
-      children.push_back(std::move(closed));
     }
   }
 
