@@ -5,6 +5,7 @@
 #include "cli.hpp"
 #include "docx.hpp"
 #include "handlers.hpp"
+#include "html/pipeline.hpp"
 #include "json.hpp"
 #include "log.hpp"
 #include "parsers.hpp"
@@ -39,13 +40,12 @@ void print_name_lists(const docx::NameLists& lists) {
 
 void run_default(const RunOptions& options) {
   docx::Docx doc = docx::open_document(parsers::parse_template(options.template_name));
+  // Each fragment goes in before the next input is converted: a later input sees the
+  // bookmarks and hyperlink relationships of the earlier ones.
   for (const auto& input : options.input) {
     LOG_INFO(log::kParsers, "Parse HTML: {}", platform::mask_url_password(input));
-    parsers::read_text_file(input);
-    // Converting HTML into WordprocessingML is not part of this build yet.
-    LOG_ERROR(log::kParsers, "HTML input is not supported by this build: {}",
-              platform::mask_url_password(input));
-    fatal("HTML conversion is not available");
+    std::string fragment = html::parse_html(parsers::read_text_file(input), input, doc.files);
+    docx::insert_content(doc.files, fragment);
   }
   for (const auto& path : options.data) {
     json::Document data = parsers::parse_json(path);

@@ -1,0 +1,13 @@
+# The HTML pipeline: HTML inputs end to end are tested in tests/cli/test_html.py.
+
+# libFuzzer harness over the whole pipeline; the HTML sources are built into it so the
+# fuzzer sees their coverage.
+if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(pipeline_fuzz fuzz/pipeline_fuzz.cpp src/html/pipeline.cpp src/html/sanitize.cpp
+                 src/html/minify.cpp src/html/dom.cpp src/html/css.cpp src/html/net.cpp
+                 src/html/style.cpp src/html/convert.cpp src/ooxml/styles.cpp)
+  target_compile_options(pipeline_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(pipeline_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(pipeline_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(pipeline_fuzz PRIVATE tav_docx tav_parsers PkgConfig::GUMBO PkgConfig::RE2)
+endif()
