@@ -1,5 +1,7 @@
 // Input readers: the whole content of a local file or an http/https URL.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,10 @@ namespace tavrolin::parsers {
 
 namespace {
 
+// What one read may hold: an input that never ends (a device, an endless HTTP body) must
+// end the run with a reason before it takes the machine's memory.
+constexpr std::uint64_t kMaxReadSize = std::uint64_t{2} << 30;
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -29,7 +35,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 std::string read_url(std::string_view path) {
   auto parsed = platform::parse_url(path);
   if (!parsed.url) fail_open("Opening URL", path, parsed.error);
-  auto response = platform::fetch(*parsed.url);
+  auto response = platform::fetch(*parsed.url, kMaxReadSize);
   if (!response.ok) {
     if (response.error.empty()) fatal("the HTTP client could not be set up");
     fail_open("Opening URL", path, response.error);
@@ -53,14 +59,22 @@ std::string read_file(std::string_view path) {
   if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode))
     fail_open("Opening file", path, std::strerror(EISDIR));
 
+  const auto too_large = [&] { fail_open("Opening file", path, platform::read_limit_text(kMaxReadSize)); };
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) too_large();
+
   // Read straight into the string: a large template is not copied through a buffer.
+  // One byte more than the bound tells a longer input apart.
+  constexpr std::size_t kMaxBuffer = kMaxReadSize + 1;
   std::string content;
   std::size_t size = 0;
   std::size_t capacity =
       S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-  content.resize(capacity);
+  content.resize(std::min(capacity, kMaxBuffer));
   for (;;) {
-    if (size == content.size()) content.resize(content.size() * 2);
+    if (size == content.size()) {
+      if (size > kMaxReadSize) too_large();
+      content.resize(std::min(content.size() * 2, kMaxBuffer));
+    }
     const ssize_t n = ::read(file.fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
     // A read error after opening only ends the content early.

@@ -14,13 +14,19 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Transfer {
   std::string body;
+  std::uint64_t max_body = UINT64_MAX;
   long status = 0;
   long header_blocks = 0;  // completed non-informational header blocks
   bool out_of_memory = false;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (size * count > t->max_body - t->body.size()) {
+    t->too_large = true;
+    return 0;  // ends the transfer
+  }
   try {
     t->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
@@ -69,7 +75,11 @@ const char* upper_case_http_proxy(const Url& url) {
 
 }  // namespace
 
-FetchResult fetch(const Url& url) {
+std::string read_limit_text(std::uint64_t limit) {
+  return fmt::format("larger than {} bytes, the most one read may hold", limit);
+}
+
+FetchResult fetch(const Url& url, std::uint64_t max_body) {
   global_init_once();
   FetchResult result;
   if (!url.special()) {
@@ -94,6 +104,7 @@ FetchResult fetch(const Url& url) {
   const std::string password = percent_decode(url.password);
 
   Transfer transfer;
+  transfer.max_body = max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
   bool ok = curl_easy_setopt(h, CURLOPT_URL, href.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
@@ -114,6 +125,10 @@ FetchResult fetch(const Url& url) {
   ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
+  // A body whose declared length is already too large is refused before it comes.
+  if (max_body < static_cast<std::uint64_t>(INT64_MAX))
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                                static_cast<curl_off_t>(max_body)) == CURLE_OK;
   if (!url.username.empty() || !url.password.empty()) {
     ok = ok && curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str()) == CURLE_OK;
@@ -125,6 +140,11 @@ FetchResult fetch(const Url& url) {
 
   const CURLcode rc = curl_easy_perform(h);
   if (transfer.out_of_memory) throw std::bad_alloc();
+  if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.error = fmt::format("error reading response body for url ({}): {}", shown_href,
+                               read_limit_text(max_body));
+    return result;
+  }
   long redirects = 0;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   result.status = transfer.status;

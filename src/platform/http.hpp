@@ -1,6 +1,7 @@
 // One-shot HTTP GET fetches over libcurl.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/url.hpp"
@@ -19,6 +20,10 @@ struct FetchResult {
 // One GET for an http/https URL with a client made for this fetch: 30 s per wait,
 // proxies from the environment, at most 10 redirects (http/https only), verified TLS,
 // Basic authorization from the URL's user information. The status is not examined.
-FetchResult fetch(const Url& url);
+// A body longer than max_body bytes fails the fetch ("error reading response body").
+FetchResult fetch(const Url& url, std::uint64_t max_body = UINT64_MAX);
+
+// Why a read that would hold more than limit bytes was refused.
+std::string read_limit_text(std::uint64_t limit);
 
 }  // namespace tavrolin::platform

@@ -67,6 +67,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"{}\xe9")
         elif path == "/template.docx":
             self.reply(404, b"not a zip")
+        elif path == "/huge.json":
+            # Declares 3 GiB; refused before the body comes.
+            self.reply(200, b" " * 1024, length=3 << 30)
+            self.close_connection = True
+        elif path == "/endless.json":
+            # No length, and a body that never ends.
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = b" " * (1 << 20)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
         else:
             self.reply(404, b"")
 
@@ -170,6 +186,16 @@ class HttpReaderTest(ReaderTest):
         self.assertIn(b"Opening " + url.encode() + b" as ZIP", result.stdout)
         self.assertNotIn(b"Opening URL", result.stdout)
 
+    def test_a_body_beyond_two_gib_ends_the_run(self):
+        for path in ("/huge.json", "/endless.json"):
+            with self.subTest(path=path):
+                url = self.base + path
+                self.assert_read_fails_with(url, [
+                    line("ERROR", P, "Opening URL " + url),
+                    line("ERROR", P, "error reading response body for url (%s): larger than "
+                                     "2147483648 bytes, the most one read may hold" % url),
+                ])
+
 
 class UrlFailureTest(ReaderTest):
     def test_closed_port(self):
@@ -252,6 +278,21 @@ class FileReaderTest(ReaderTest):
         self.assert_fails_with(self.run_tav("-d", path), [
             line("ERROR", P, "Opening file " + path),
             line("ERROR", P, "Permission denied"),
+        ])
+
+    def test_an_input_beyond_two_gib_ends_the_run(self):
+        limit = line("ERROR", P, "larger than 2147483648 bytes, the most one read may hold")
+        big = self.path("big.json")
+        with open(big, "wb") as f:
+            f.truncate((2 << 30) + 1)  # sparse: refused from its size, never read
+        for path in (big, "/dev/zero"):
+            with self.subTest(path=path):
+                self.assert_read_fails_with(path, [line("ERROR", P, "Opening file " + path), limit])
+        # Exactly 2 GiB is read whole and reaches the ZIP reader.
+        os.truncate(big, 2 << 30)
+        self.assert_fails_with(self.run_tav("-t", big), [
+            line("ERROR", P, "Opening %s as ZIP" % big),
+            line("ERROR", P, "Invalid Zip archive: Could not find central directory end"),
         ])
 
     def test_text_reaches_the_json_reader(self):
