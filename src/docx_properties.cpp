@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -107,41 +108,40 @@ void set_layout(Docx& doc, sectpr::PageLayout layout) {
       {kCols, "w:space", fmt::format("{}", layout.column_space)},
   };
   edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
-    std::string text(xml);
+    xml::PartEdit edit(xml);
     for (const Write& write : writes)
-      text = xml::replace_attribute_in_tag(text, write.tag, write.attribute, write.value);
-    return std::optional(std::move(text));
+      edit.replace_attribute_in_tag(write.tag, write.attribute, write.value);
+    return std::optional(edit.text());
   });
 }
 
 void set_columns(Docx& doc, const json::Value& columns) {
   edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
-    std::string text(xml);
+    // One parse for all steps: a list of many columns would otherwise parse and write
+    // the growing part once per column.
+    xml::PartEdit edit(xml);
     const json::Value& number = columns["number"];
-    if (number.present())
-      text = xml::replace_attribute_in_tag(text, kCols, "w:num", json::scalar_text(number));
+    if (number.present()) edit.replace_attribute_in_tag(kCols, "w:num", json::scalar_text(number));
     if (const json::Value& space = columns["space"]; space.present())
-      text = xml::replace_attribute_in_tag(text, kCols, "w:space", json::scalar_text(space));
+      edit.replace_attribute_in_tag(kCols, "w:space", json::scalar_text(space));
     const json::Value& list = columns["columns"];
     if (list.present()) {
-      if (auto removed = xml::remove_tags(text, "//w:sectPr/w:cols/w:col"))
-        text = std::move(*removed);
+      edit.remove_tags("//w:sectPr/w:cols/w:col");
       if (list.length() > 0) {
         if (!number.present())
-          text = xml::replace_attribute_in_tag(text, kCols, "w:num",
-                                               fmt::format("{}", list.length()));
-        text = xml::replace_attribute_in_tag(text, kCols, "w:equalWidth", "0");
-        for (const json::Value& column : list.elements()) {
-          const std::string content =
-              fmt::format("<w:col w:w=\"{}\" w:space=\"{}\"/>",
-                          xml::json_value_to_xml_text(column["width"]),
-                          xml::json_value_to_xml_text(column["space"]));
-          if (auto inserted = xml::insert_xml_content(text, content, "append", kCols))
-            text = std::move(*inserted);
-        }
+          edit.replace_attribute_in_tag(kCols, "w:num", fmt::format("{}", list.length()));
+        edit.replace_attribute_in_tag(kCols, "w:equalWidth", "0");
+        // A w:col never matches the expression of the w:cols it goes into.
+        std::vector<std::string> contents;
+        contents.reserve(list.elements().size());
+        for (const json::Value& column : list.elements())
+          contents.push_back(fmt::format("<w:col w:w=\"{}\" w:space=\"{}\"/>",
+                                         xml::json_value_to_xml_text(column["width"]),
+                                         xml::json_value_to_xml_text(column["space"])));
+        edit.insert_xml_contents(contents, "append", kCols);
       }
     }
-    return std::optional(std::move(text));
+    return std::optional(edit.text());
   });
 }
 

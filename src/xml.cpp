@@ -605,6 +605,64 @@ std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
   return doc.serialise();
 }
 
+PartEdit::PartEdit(std::string_view xml) : xml_(xml) {}
+PartEdit::~PartEdit() = default;
+
+Tree& PartEdit::tree() {
+  if (!tree_) tree_ = std::make_unique<Tree>(xml_);
+  return *tree_;
+}
+
+void PartEdit::replace_attribute_in_tag(std::string_view tag, std::string_view attribute,
+                                        std::string_view value) {
+  LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
+            attribute, escape_text(value));
+  Tree& doc = tree();
+  const auto selection = XPath(tag).select(doc);
+  if (const Nodes* matches = matches_of(selection))
+    set_attribute_on_all(*matches, attribute, value);
+  changed_ = true;
+}
+
+bool PartEdit::remove_tags(std::string_view tag) {
+  LOG_DEBUG(log::kXml, "(remove_tags) tag: {}", tag);
+  Tree& doc = tree();
+  const auto selection = XPath(tag).select(doc);
+  const Nodes* matches = matches_of(selection);
+  if (!matches) return false;
+  for (auto match : *matches) doc.remove(match);
+  changed_ = true;
+  return true;
+}
+
+bool PartEdit::insert_xml_contents(std::span<const std::string> contents,
+                                   std::string_view position, std::string_view tag_target) {
+  const auto log_line = [&](const std::string& content) {
+    LOG_DEBUG(log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
+              content, position, tag_target);
+  };
+  if (contents.empty()) return false;
+  log_line(contents.front());
+  Tree& doc = tree();
+  const auto selection = XPath(tag_target).select(doc);
+  const Nodes* targets = matches_of(selection);
+  if (!targets || targets->empty()) {
+    for (const std::string& content : contents.subspan(1)) log_line(content);
+    return false;
+  }
+  const auto where = insert_position(position);
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    if (i > 0) log_line(contents[i]);
+    const Tree fragment(contents[i]);
+    if (where)
+      for (auto target : *targets) tree::insert_copies(target, fragment.document(), *where);
+  }
+  changed_ = true;
+  return true;
+}
+
+std::string PartEdit::text() const { return changed_ ? tree_->serialise() : std::string(xml_); }
+
 std::optional<Texts> get_attribute_values_where(std::string_view xml, std::string_view query,
                                                 std::string_view attribute,
                                                 std::string_view filter_attribute,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,42 @@ std::optional<std::string> remove_tags(std::string_view xml, std::string_view ta
 // value is plain (unescaped) text; the serialiser escapes it.
 std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
                                      std::string_view attribute, std::string_view value);
+
+namespace tree {
+class Tree;
+}
+
+// Several edits of one part on a single parse. Each call gives the text that the function
+// of the same name would give on the text the previous call left, and writes the same
+// debug line; the text is serialised once, by text(). A part with many edits (a column
+// per entry of a long list) then costs its size once, not once per edit.
+class PartEdit {
+ public:
+  explicit PartEdit(std::string_view xml);
+  ~PartEdit();
+  PartEdit(const PartEdit&) = delete;
+  PartEdit& operator=(const PartEdit&) = delete;
+
+  void replace_attribute_in_tag(std::string_view tag, std::string_view attribute,
+                                std::string_view value);
+  // False (and the text unchanged) when tag cannot be evaluated.
+  bool remove_tags(std::string_view tag);
+  // insert_xml_content with each content in turn. The targets are selected once, so the
+  // contents must not bring matches of tag_target of their own. False (and nothing
+  // inserted) when tag_target selects nothing or cannot be evaluated.
+  bool insert_xml_contents(std::span<const std::string> contents, std::string_view position,
+                           std::string_view tag_target);
+
+  // The text as it stands: the part as given when no call has changed it.
+  std::string text() const;
+
+ private:
+  tree::Tree& tree();
+
+  std::string_view xml_;
+  std::unique_ptr<tree::Tree> tree_;
+  bool changed_ = false;
+};
 
 std::optional<Texts> get_attribute_values_where(std::string_view xml, std::string_view query,
                                                 std::string_view attribute,

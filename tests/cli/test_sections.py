@@ -257,6 +257,27 @@ class Sections(harness.TempDirTest):
                              [("3000", "360"), ("5000", "0")])
         harness.soffice_text(out)  # LibreOffice still opens it
 
+    def test_two_hundred_thousand_columns_finish(self):
+        # Each column used to parse and write the whole growing part again: 20,000 took
+        # 21 s and 200,000 did not finish in half an hour. The timeout only catches that.
+        n = 200000
+        data = {"layout": {"columns": {"columns": [{"width": i, "space": i % 7} for i in range(n)]}}}
+        path = self.write("data.json", json.dumps(data))
+        out = self.path("out.docx")
+        r = harness.run(["-d", path, "-o", out, "-vvv"], cwd=self.dir, timeout=300)
+        self.assertEqual(r.returncode, 0)
+        inserts = [l for l in harness.mask(r.stdout).splitlines(keepends=True)
+                   if b"(insert_xml_content input)" in l]
+        self.assertEqual(inserts[::49999], [
+            line("DEBUG", "tavrolin::xml", '(insert_xml_content input) content: <w:col w:w="%d" '
+                 'w:space="%d"/> position: append tag_target: //w:sectPr/w:cols' % (i, i % 7))
+            for i in range(0, n, 49999)])
+        self.assertEqual(len(inserts), n)
+        document = harness.read_parts(out)["word/document.xml"].decode()
+        cols = "".join('<w:col w:w="%d" w:space="%d"/>' % (i, i % 7) for i in range(n))
+        self.assertIn('<w:cols w:space="708" w:num="%d" w:equalWidth="0">%s</w:cols>' % (n, cols),
+                      document)
+
     # ---- design ---------------------------------------------------------------------------------
 
     def test_page_borders_and_color(self):

@@ -373,5 +373,63 @@ TEST_F(XmlDebugLines, EachEditWritesItsLineFirst) {
             }));
 }
 
+// Several edits on one parse give the text and the lines of the same functions called
+// one after another on the text each leaves.
+TEST_F(XmlDebugLines, PartEditMatchesTheFunctionsOneAfterAnother) {
+  struct Step {
+    enum Kind { Attribute, Remove, Insert } kind;
+    std::string a, b = {}, c = {};
+    Strings contents = {};
+  };
+  const std::string sections =
+      "<?xml version=\"1.0\"?>\r\n<w:document xmlns:w=\"urn:w\"><w:body><![CDATA[x<y]]>"
+      "<w:p><w:sectPr><w:cols w:num=\"3\"><w:col/></w:cols></w:sectPr></w:p>"
+      "<w:sectPr><w:cols/><w:pgSz></w:pgSz></w:sectPr></w:body></w:document>";
+  const struct {
+    std::string xml;
+    std::vector<Step> steps;
+  } cases[] = {
+      {sections,
+       {{Step::Attribute, "//w:sectPr/w:cols", "w:num", "a&\"b"},
+        {Step::Remove, "//w:sectPr/w:cols/w:col"},
+        {Step::Attribute, "//w:sectPr/w:cols", "w:equalWidth", "0"},
+        {Step::Insert, "append", "//w:sectPr/w:cols", "",
+         {"<w:col w:w=\"1\"/>", "<w:col w:w=\"&amp;\"/><!-- c -->", "<w:col/>"}},
+        {Step::Insert, "before", "//w:pgSz", "", {"<a/>text", "<b/>"}}}},
+      // No target: nothing inserted, and the text is the part as given.
+      {sections, {{Step::Insert, "append", "//w:none", "", {"<a/>", "<b/>"}}}},
+      {sections, {{Step::Insert, "sideways", "//w:cols", "", {"<a/>"}}}},
+      // An expression that cannot be evaluated changes nothing.
+      {sections, {{Step::Remove, "//["}, {Step::Attribute, "//[", "a", "b"}}},
+      {sections, {}},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    std::string one_by_one = c.xml;
+    for (const Step& step : c.steps) {
+      if (step.kind == Step::Attribute) {
+        one_by_one = replace_attribute_in_tag(one_by_one, step.a, step.b, step.c);
+      } else if (step.kind == Step::Remove) {
+        if (auto text = remove_tags(one_by_one, step.a)) one_by_one = *text;
+      } else {
+        for (const std::string& content : step.contents)
+          if (auto text = insert_xml_content(one_by_one, content, step.a, step.b)) one_by_one = *text;
+      }
+    }
+    const Strings expected_lines = lines(testing::internal::GetCapturedStdout());
+
+    testing::internal::CaptureStdout();
+    PartEdit edit(c.xml);
+    for (const Step& step : c.steps) {
+      if (step.kind == Step::Attribute) edit.replace_attribute_in_tag(step.a, step.b, step.c);
+      else if (step.kind == Step::Remove) edit.remove_tags(step.a);
+      else edit.insert_xml_contents(step.contents, step.a, step.b);
+    }
+    const std::string text = edit.text();
+    EXPECT_EQ(lines(testing::internal::GetCapturedStdout()), expected_lines);
+    EXPECT_EQ(text, one_by_one);
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::xml
