@@ -2,11 +2,13 @@
 // and the removal of placeholders that are left over.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -92,11 +94,61 @@ void store(Docx& doc, const std::string& name, std::string& working, bool last) 
     add_content(doc.files, name, working);
 }
 
+// A quote in a part's text stands as itself where Word or LibreOffice wrote it, and as
+// "&quot;" or "&apos;" where an edit of ours serialised the part (or in an attribute
+// value). Placeholder names are compared with both quotes written as themselves, so a
+// name given as a"b finds ${a"b} as well as ${a&quot;b}.
+constexpr std::string_view kQuoteEntities[] = {"&quot;", "&apos;"};
+constexpr char kQuotes[] = {'"', '\''};
+
+std::string quotes_as_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', amp + 1)) {
+    for (std::size_t q = 0; q < 2; ++q) {
+      if (text.substr(amp).starts_with(kQuoteEntities[q])) {
+        out.append(text, from, amp - from);
+        out += kQuotes[q];
+        from = amp + kQuoteEntities[q].size();
+        break;
+      }
+    }
+  }
+  out.append(text, from);
+  return out;
+}
+
+// Length of the text at `at` that matches `pattern` (quotes written as themselves), a
+// quote matching itself or its entity; npos when it does not match.
+std::size_t match_length(std::string_view text, std::size_t at, std::string_view pattern) {
+  const std::size_t start = at;
+  for (const char c : pattern) {
+    if (at < text.size() && text[at] == c) {
+      ++at;
+      continue;
+    }
+    const std::size_t q = c == '"' ? 0 : c == '\'' ? 1 : 2;
+    if (q == 2 || !text.substr(at).starts_with(kQuoteEntities[q])) return std::string_view::npos;
+    at += kQuoteEntities[q].size();
+  }
+  return at - start;
+}
+
 // Replaces the first `limit` occurrences of `pattern` (every one when there is no
-// limit), left to right, without rescanning inserted text.
+// limit), left to right, without rescanning inserted text; quotes match as above.
 void replace_in_place(std::string& text, std::string_view pattern, std::string_view value,
                       std::optional<std::uint64_t> limit) {
-  std::size_t hit = text.find(pattern);
+  const std::string wanted = quotes_as_characters(pattern);
+  // Candidates start with what stands before the first quote, which matches only itself.
+  const std::string_view lead = std::string_view(wanted).substr(0, wanted.find_first_of("\"'"));
+  const auto find = [&](std::size_t from) -> std::pair<std::size_t, std::size_t> {
+    for (std::size_t at = text.find(lead, from); at != std::string::npos; at = text.find(lead, at + 1))
+      if (const std::size_t length = match_length(text, at, wanted); length != std::string_view::npos)
+        return {at, length};
+    return {std::string::npos, 0};
+  };
+  auto [hit, length] = find(0);
   if (hit == std::string::npos || limit == 0) return;
   std::string out;
   out.reserve(text.size());
@@ -105,9 +157,9 @@ void replace_in_place(std::string& text, std::string_view pattern, std::string_v
   while (hit != std::string::npos && (!limit || count < *limit)) {
     out.append(text, from, hit - from);
     out += value;
-    from = hit + pattern.size();
+    from = hit + length;
     ++count;
-    hit = text.find(pattern, from);
+    std::tie(hit, length) = find(from);
   }
   out.append(text, from);
   text = std::move(out);
@@ -128,6 +180,7 @@ class WorkingText {
     indexed_ = doc.placeholder_start == "${" && doc.placeholder_end == "}" && build_index();
     if (!indexed_) {
       index_.clear();
+      keys_.clear();
       spans_.clear();
       flat_ = std::move(base_);
     }
@@ -138,6 +191,8 @@ class WorkingText {
     if (indexed_) {
       std::string_view name = placeholder.substr(2, placeholder.size() - 3);
       if (name.find('}') == std::string_view::npos) {
+        std::string converted;
+        if (name.find('&') != std::string_view::npos) name = converted = quotes_as_characters(name);
         replace_indexed(name, std::move(value), limit);
         return;
       }
@@ -177,11 +232,20 @@ class WorkingText {
       const std::size_t next = base_.find("${", at + 2);
       if (next < close) return false;
       const std::string_view name(base_.data() + at + 2, close - at - 2);
-      index_[name].spans.push_back(spans_.size());
+      index_[key_of(name)].spans.push_back(spans_.size());
       spans_.push_back(Span{at, close + 1});
       at = next;
     }
     return true;
+  }
+
+  // The index key of a name: the name itself unless it holds a quote entity, then the
+  // name with its quotes written as characters (kept alive in keys_).
+  std::string_view key_of(std::string_view name) {
+    if (name.find('&') == std::string_view::npos) return name;
+    std::string key = quotes_as_characters(name);
+    if (key.size() == name.size()) return name;
+    return keys_.emplace_back(std::move(key));
   }
 
   void replace_indexed(std::string_view name, std::string value,
@@ -269,6 +333,7 @@ class WorkingText {
     flat_.append(base_, from);
     indexed_ = false;
     index_.clear();
+    keys_.clear();
     spans_.clear();
     values_.clear();
     base_.clear();
@@ -281,6 +346,7 @@ class WorkingText {
   std::vector<Span> spans_;
   std::vector<std::string> values_;
   std::unordered_map<std::string_view, Queue> index_;
+  std::deque<std::string> keys_;
 };
 
 }  // namespace

@@ -29,9 +29,17 @@ bool is_ticked(const json::Value& value) {
 
 bool within_limit(std::uint64_t counter, std::uint64_t max) { return max == 0 || counter <= max; }
 
-bool has_value(pugi::xml_node node, const char* attribute, std::string_view expected) {
+// Whether the attribute holds the placeholder text, which arrives escaped as a JSON value
+// that goes into XML is, while the parsed attribute value is plain.
+bool holds_placeholder(pugi::xml_node node, const char* attribute, std::string_view placeholder) {
   const auto value = node.attribute(attribute);
-  return value && std::string_view(value.value()) == expected;
+  return value && escape_text(value.value()) == placeholder;
+}
+
+// A placeholder text as it stands in a serialised paragraph or row: the serialiser writes
+// the apostrophe as "&apos;", which the escaping of JSON values leaves as it is.
+std::string serialised_form(std::string_view placeholder) {
+  return ::tavrolin::text::replace_all(placeholder, "'", "&apos;");
 }
 
 // The attribute gets the value in its place, or is added last.
@@ -100,7 +108,7 @@ void tick_checkboxes(const Tree& doc, std::string_view placeholders, std::string
   std::uint64_t counter = 1;
   for (auto placeholder : std::get<Nodes>(selection)) {
     if (!within_limit(counter, max)) break;
-    if (!has_value(placeholder, "w:val", contains)) continue;
+    if (!holds_placeholder(placeholder, "w:val", contains)) continue;
     placeholder.attribute("w:val").set_value("");
     tick(placeholder);
     ++counter;
@@ -379,6 +387,7 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
   }
   const Nodes& paragraphs = std::get<Nodes>(selection);
   if (paragraphs.empty()) return std::nullopt;
+  const std::string search = serialised_form(contains);
   Removed removed(doc);
   std::uint64_t counter = 1;
   for (auto paragraph : paragraphs) {
@@ -389,11 +398,11 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
     if (out_of_document && max == 0 && !log::may_pass(log::Level::Debug)) continue;
     std::string text;
     doc.serialise_into(text, paragraph);
-    if (text.find(contains) == std::string::npos) continue;
+    if (text.find(search) == std::string::npos) continue;
     if (out_of_document) {
       log_list_item_lines(value, 255);
     } else {
-      insert_list_item(paragraph, text, value, contains, 255);
+      insert_list_item(paragraph, text, value, search, 255);
       removed.remove(paragraph);
     }
     ++counter;
@@ -403,10 +412,11 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
 
 std::optional<std::string> replace_content_by_query_table(std::string_view xml,
                                                           std::string_view tag,
-                                                          std::span<const std::string> group,
+                                                          std::span<const std::string> placeholders,
                                                           const json::Value& values,
                                                           std::uint64_t max) {
-  LOG_DEBUG(log::kXml, "(replace_content_by_query_table) {} {}", tag, group_list_text(group));
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_table) {} {}", tag,
+            group_list_text(placeholders));
   Tree doc(xml);
   const Selection selection = XPath(tag).select(doc);
   if (const auto* error = std::get_if<std::string>(&selection)) {
@@ -416,6 +426,9 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
   const Nodes& rows = std::get<Nodes>(selection);
   if (rows.empty()) return std::nullopt;
 
+  std::vector<std::string> group;
+  group.reserve(placeholders.size());
+  for (const std::string& placeholder : placeholders) group.push_back(serialised_form(placeholder));
   Removed removed(doc);
   std::string template_text;
   Nodes template_rows;

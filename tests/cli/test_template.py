@@ -156,6 +156,23 @@ class TemplateTest(harness.TempDirTest):
             import docx
             self.assertEqual(docx.Document(out).paragraphs[0].text, first_line)
 
+    def test_names_with_quotes_are_replaced_as_get_variables_lists_them(self):
+        import docx
+        d = docx.Document()
+        d.add_paragraph("Quote: ${a\"b}, apostrophe: ${it's}")
+        template = self.path("quotes.docx")
+        d.save(template)
+        r = harness.run(["-a", "get_variables", "-t", template])
+        self.assertEqual(r.returncode, 0)
+        listed = json.loads(r.stdout)["document"]
+        self.assertEqual(listed, ['a"b', "it's"])
+        # Word's form of the text, and ours after an edit of the part has written it again.
+        for data in [{}, {"layout": {"orientation": "portrait"}}]:
+            data["template"] = {"replace_texts": [{"placeholders": listed, "values": ["Q", "A"]}]}
+            out, _ = self.fill(template, data)
+            self.assertEqual(docx.Document(out).paragraphs[-1].text, "Quote: Q, apostrophe: A")
+        self.assertIn("Quote: Q, apostrophe: A", harness.soffice_text(out))
+
     def test_limits_and_content_type_on_a_converted_report(self):
         template = os.path.join(harness.CORPUS, "lo-report.docx")
         out, _ = self.fill(template, {"template": {"replace_texts": [

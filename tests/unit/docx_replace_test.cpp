@@ -223,6 +223,39 @@ TEST(ReplaceTexts, StepsWorkOnTheTextOfTheStepBefore) {
   }
 }
 
+// Word and LibreOffice write quotes in text as they are, our serialiser writes them as
+// references: a name with a quote finds its placeholder in either form.
+TEST(ReplaceTexts, NamesWithQuotesFindTheirPlaceholderAsThePartWritesIt) {
+  struct Case {
+    std::string_view text, items, expected;
+  } cases[] = {
+      {R"(<w:t>${a"b}</w:t>)", R"([{"placeholders":["a\"b"],"values":["V"]}])", "<w:t>V</w:t>"},
+      {"<w:t>${a&quot;b}</w:t>", R"([{"placeholders":["a\"b"],"values":["V"]}])", "<w:t>V</w:t>"},
+      {"${it's} ${it&apos;s}", R"([{"placeholders":["it's"],"values":["V"]}])", "V V"},
+      {R"(${"'} ${&quot;&apos;} ${"&apos;})", R"([{"placeholders":["\"'"],"values":["V"]}])", "V V V"},
+      // The limit counts the placeholder in either form, left to right.
+      {R"(${a&quot;b} ${a"b})",
+       R"([{"placeholders":["a\"b"],"values":["V"],"options":{"max_replacements":1}}])",
+       R"(V ${a"b})"},
+      // The same in a text that is scanned plainly (a "${" inside a placeholder).
+      {R"(${x${a"b} ${a&quot;b})", R"([{"placeholders":["a\"b"],"values":["V"]}])", "${xV V"},
+      // Other references are no quotes: "a&quot;b" written as a name is not a"b.
+      {"${a&quot;b}${a&amp;quot;b}", R"([{"placeholders":["a&quot;b"],"values":["V"]}])",
+       "${a&quot;b}V"},
+      {"${a&#34;b}", R"([{"placeholders":["a\"b"],"values":["V"]}])", "${a&#34;b}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::string(c.items));
+    Docx doc{package(std::string(c.text))};
+    Json items(c.items);
+    replace_texts(doc, *items);
+    EXPECT_EQ(part(doc, "word/document.xml"), c.expected);
+  }
+  Docx doc{package(R"(${a"b}${a&quot;b}${c})")};
+  remove_placeholders(doc, {{"document", {"a\"b"}}});
+  EXPECT_EQ(part(doc, "word/document.xml"), "${c}");
+}
+
 // The indexed replacement must give exactly what plain sequential scanning gives.
 std::string replace_reference(std::string text, const std::string& from, const std::string& to,
                               std::optional<std::uint64_t> limit) {
@@ -428,6 +461,35 @@ TEST(ReplaceCheckboxes, StoresAfterEveryPlaceholderAndTicksTheBox) {
   EXPECT_NE(document.find(R"(<w14:checked w14:val="1")"), std::string::npos) << document;
   EXPECT_NE(document.find("<w:t>☒</w:t>"), std::string::npos) << document;
   EXPECT_EQ(document.find("${done}"), std::string::npos) << document;
+}
+
+// Names with quotes and ampersands reach checkboxes, list paragraphs and table rows:
+// attribute values are compared as parsed, paragraphs and rows as serialised.
+TEST(ReplaceItems, NamesWithQuotesAndAmpersandsReachEveryFillIn) {
+  const auto box = [](std::string_view tag) {
+    return R"(<w:p><w:sdt><w:sdtPr><w:tag w:val=")" + std::string(tag) +
+           R"("/><w14:checkbox><w14:checked w14:val="0"/></w14:checkbox></w:sdtPr>)"
+           R"(<w:sdtContent><w:r><w:t>☐</w:t></w:r></w:sdtContent></w:sdt></w:p>)";
+  };
+  Docx doc{package(body(box("${a&quot;b}") + box("${it's}") + box("${x&amp;y}") +
+                        R"(<w:p><w:r><w:t>${it's}</w:t></w:r></w:p><w:p><w:r><w:t>${q"}</w:t></w:r></w:p>)"
+                        R"(<w:tbl><w:tr><w:tc><w:p><w:r><w:t>${n'}|${m"}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"))};
+  Json checkboxes(R"([{"placeholders":["a\"b","it's","x&y"],"values":[true,true,true]}])");
+  Json lists(R"([{"placeholders":["it's","q\""],"values":[["L1","L2"],"Q"]}])");
+  Json tables(R"([{"placeholders":[["n'","m\""]],"values":[[["r1","r2"],["s1","s2"]]]}])");
+  replace_checkboxes(doc, *checkboxes);
+  replace_lists(doc, *lists);
+  replace_tables(doc, *tables);
+  const std::string document = part(doc, "word/document.xml");
+  const auto count = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (auto at = document.find(text); at != std::string::npos; at = document.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(R"(<w14:checked w14:val="1"/>)"), 3u) << document;
+  EXPECT_EQ(count("${"), 0u) << document;
+  for (std::string_view text : {">L1<", ">L2<", ">Q<", ">r1|s1<", ">r2|s2<"})
+    EXPECT_EQ(count(text), 1u) << text << "\n" << document;
 }
 
 TEST(ReplaceTables, FillsTheRowGroupFromColumns) {

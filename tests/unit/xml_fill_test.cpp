@@ -443,12 +443,15 @@ TEST(XmlTable, RandomGroupsFillAsIfEachCopyWereParsedOnItsOwn) {
     const json::Value& columns = parsed.document.root();
 
     const std::string row_text = replace_attribute_in_tag(row, "//nothing", "a", "b");
-    const bool complete = std::all_of(group.begin(), group.end(), [&](const std::string& text) {
+    // A text is looked for as the serialised row writes it: an apostrophe as "&apos;".
+    Strings searched;
+    for (const auto& text : group) searched.push_back(replaced(text, "'", "&apos;"));
+    const bool complete = std::all_of(searched.begin(), searched.end(), [&](const std::string& text) {
       return row_text.find(text) != std::string::npos;
     });
     std::optional<std::string> expected;
     try {
-      expected = complete ? filled_one_by_one(row_text, group, columns) : row_text;
+      expected = complete ? filled_one_by_one(row_text, searched, columns) : row_text;
     } catch (const FatalError&) {
     }
     std::optional<std::string> got;
