@@ -213,11 +213,12 @@ class HtmlGrammar {
     return result;
   }
 
+  // The name is taken from the text, like every other text in the tree.
   std::optional<std::string_view> void_name(std::size_t& at) const {
     for (const std::string_view name : kVoidNames) {
       if (literal(at, name)) {
         at += name.size();
-        return name;
+        return span(at - name.size(), at);
       }
     }
     return std::nullopt;
