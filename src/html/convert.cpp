@@ -1,12 +1,492 @@
 #include "html/convert.hpp"
 
+#include <array>
+#include <random>
+
 #include "log.hpp"
+#include "ooxml/styles.hpp"
+#include "utf8.hpp"
+#include "xml.hpp"
+#include "xml_tree.hpp"
 
 namespace tavrolin::html {
 
-std::string html_node_to_ooxml(ConversionContext&, const std::shared_ptr<StyledNode>&,
-                               structures::PackageParts&) {
-  fatal("converter not built yet");
+namespace {
+
+using ooxml::InlineStyle;
+using ooxml::Property;
+using ooxml::PropertyValues;
+
+constexpr std::string_view kHyperlinkType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+constexpr std::string_view kAfterLastRelationship = "//Relationship[position()=last()]";
+constexpr std::string_view kDefaultRuleColor = "ACA899";
+
+std::uint32_t random_16_bits() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return generator() & 0xFFFF;
+}
+
+bool is_paragraph_tag(std::string_view tag) {
+  return tag == "p" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
+}
+
+// Which of the 65,536 numbers of one identifier form ("rId" + number, or the bare
+// number) are taken. Only the plain decimal form can equal a drawn identifier.
+class IdNumbers {
+ public:
+  static constexpr std::size_t kCount = 0x10000;
+
+  void add_text(std::string_view id, std::string_view prefix) {
+    if (!id.starts_with(prefix)) return;
+    id.remove_prefix(prefix.size());
+    if (id.empty() || id.size() > 5 || (id.size() > 1 && id[0] == '0')) return;
+    std::uint32_t number = 0;
+    for (const char c : id) {
+      if (c < '0' || c > '9') return;
+      number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (number < kCount) add(number);
+  }
+  void add(std::uint32_t number) {
+    if (!taken_[number]) {
+      taken_[number] = true;
+      ++count_;
+    }
+  }
+  bool contains(std::uint32_t number) const { return taken_[number]; }
+  bool full() const { return count_ == kCount; }
+
+ private:
+  std::vector<bool> taken_ = std::vector<bool>(kCount);
+  std::size_t count_ = 0;
+};
+
+// The values of the inherited properties at one element.
+struct InheritedValues {
+  std::array<const CssValue*, ooxml::kInheritedPropertyCount> values{};
+};
+
+// What an element sets itself, kept only for elements that set something.
+struct ElementStyle {
+  InlineStyle inline_style;
+  InheritedValues inherited;
+};
+
+struct ElementFrame {
+  const StyledNode* node;
+  std::size_t next_child = 0;
+  const InheritedValues* inherited;  // this element's own, or an ancestor's
+  std::unique_ptr<ElementStyle> style;
+};
+
+// The relationships part, read once per conversion and written back once at its end.
+// Relationships are inserted one by one into the one tree as the part would receive
+// them, so the bytes are those of storing the part after every link.
+class RelationshipsPart {
+ public:
+  void load(std::string_view text, const std::vector<std::string>& earlier_ids) {
+    tree_ = std::make_unique<xml::tree::Tree>(structures::require_utf8(text));
+    for (const auto node : select("//Relationship")) note_id(node);
+    targets_ = select(kAfterLastRelationship);
+    for (const auto& id : earlier_ids) used_.add_text(id, "rId");
+  }
+  bool loaded() const { return tree_ != nullptr; }
+  bool has_ids() const { return has_ids_; }
+  IdNumbers& used() { return used_; }
+  bool has_targets() const { return !targets_.empty(); }
+
+  // After the last Relationship of every parent.
+  void insert(std::string_view relationship) {
+    const xml::tree::Tree fragment(relationship);
+    for (const auto target : targets_)
+      xml::tree::insert_copies(target, fragment.document(), xml::tree::Where::After);
+    const auto top = fragment.document().first_child();
+    const bool plain = top && !top.next_sibling() && top.type() == pugi::node_element &&
+                       std::string_view(top.name()) == "Relationship" && !top.first_child();
+    if (plain) {
+      // Each copy is now its parent's last Relationship.
+      for (auto& target : targets_) {
+        target = target.next_sibling();
+        note_id(target);
+      }
+    } else {
+      targets_ = select(kAfterLastRelationship);
+      for (const auto node : select("//Relationship")) note_id(node);
+    }
+    changed_ = true;
+  }
+
+  void store(structures::PackageParts& parts) const {
+    if (!changed_) return;
+    if (auto it = parts.find(structures::kMainDocumentRelsPart); it != parts.end())
+      it->second = tree_->serialise();
+  }
+
+ private:
+  std::vector<pugi::xml_node> select(std::string_view expression) const {
+    auto result = xml::tree::XPath(expression).select(*tree_);
+    if (auto* nodes = std::get_if<std::vector<pugi::xml_node>>(&result)) return std::move(*nodes);
+    return {};
+  }
+  void note_id(pugi::xml_node node) {
+    if (const auto id = node.attribute("Id")) {
+      has_ids_ = true;
+      used_.add_text(id.value(), "rId");
+    }
+  }
+
+  std::unique_ptr<xml::tree::Tree> tree_;
+  std::vector<pugi::xml_node> targets_;
+  IdNumbers used_;
+  bool has_ids_ = false;
+  bool changed_ = false;
+};
+
+// The fragment, written in blocks of modest size and joined once at the end. A string
+// grown by doubling would hold up to twice the fragment, and three times while it moves;
+// blocks take the heap space the HTML tree left free, and the joined text is exact.
+class Output {
+ public:
+  static constexpr std::size_t kBlockSize = 48 * 1024;
+
+  Output() { current_.reserve(kBlockSize + kBlockSize / 4); }
+  std::string& current() { return current_; }
+
+  // Called between nodes: a full block is put aside.
+  void next_block_if_full() {
+    if (current_.size() < kBlockSize) return;
+    total_ += current_.size();
+    blocks_.push_back(std::move(current_));
+    current_ = std::string();
+    current_.reserve(kBlockSize + kBlockSize / 4);
+  }
+
+  // Room for the paragraph end the caller may still add.
+  std::string take() {
+    if (blocks_.empty()) return std::move(current_);
+    std::string text;
+    text.reserve(total_ + current_.size() + 16);
+    for (auto& block : blocks_) {
+      text += block;
+      std::string().swap(block);
+    }
+    text += current_;
+    return text;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  std::string current_;
+  std::size_t total_ = 0;
+};
+
+class Converter {
+ public:
+  Converter(ConversionContext& context, structures::PackageParts& parts)
+      : context_(context), parts_(parts) {}
+
+  std::string run(const std::shared_ptr<StyledNode>& start) {
+    seed_from_ancestors(*start);
+    visit(*start, nullptr);
+    while (!stack_.empty()) {
+      ElementFrame& frame = stack_.back();
+      if (frame.next_child < frame.node->children().size()) {
+        const StyledNode& child = *frame.node->children()[frame.next_child++];
+        visit(child, &frame);  // may grow the stack
+        continue;
+      }
+      end_element(frame);
+      stack_.pop_back();
+    }
+    relationships_.store(parts_);
+    return output_.take();
+  }
+
+ private:
+  // A subtree converted on its own still inherits from the ancestors above it.
+  void seed_from_ancestors(const StyledNode& start) {
+    const auto parent = start.parent.lock();
+    if (!parent) return;
+    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
+      seed_storage_[i] = ooxml::css_property(parent, ooxml::kPropertyNames[i]);
+      if (seed_storage_[i]) seed_.values[i] = &*seed_storage_[i];
+    }
+  }
+
+  void visit(const StyledNode& node, ElementFrame* parent) {
+    output_.next_block_if_full();
+    switch (node.kind()) {
+      case HtmlNodeKind::Text:
+        if (context_.in_body) text_run(node, parent);
+        return;
+      case HtmlNodeKind::Element: {
+        ElementFrame frame = make_frame(node, parent);
+        start_element(frame);
+        const std::string_view tag = node.tag_name();
+        if (!node.children().empty() && tag != "head" && tag != "style")
+          stack_.push_back(std::move(frame));
+        else
+          end_element(frame);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  ElementFrame make_frame(const StyledNode& node, const ElementFrame* parent) {
+    ElementFrame frame{&node, 0, parent ? parent->inherited : &seed_, nullptr};
+    InlineStyle inline_style;
+    if (const auto style = node.attributes().get("style")) inline_style = InlineStyle(*style);
+    InheritedValues own = *frame.inherited;
+    bool sets_inherited = false;
+    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
+      if (const CssValue* value = ooxml::own_property(node, inline_style, static_cast<Property>(i))) {
+        own.values[i] = value;
+        sets_inherited = true;
+      }
+    }
+    if (sets_inherited || !inline_style.empty()) {
+      // Moving the inline style keeps the values the pointers above point at.
+      frame.style = std::make_unique<ElementStyle>(ElementStyle{std::move(inline_style), own});
+      if (sets_inherited) frame.inherited = &frame.style->inherited;
+    }
+    return frame;
+  }
+
+  // What css_property gives at the frame's element, for every property the writers read.
+  static PropertyValues values_of(const ElementFrame& frame) {
+    static const InlineStyle kNoInlineStyle;
+    PropertyValues values{};
+    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i)
+      values[i] = frame.inherited->values[i];
+    const InlineStyle& inline_style = frame.style ? frame.style->inline_style : kNoInlineStyle;
+    for (std::size_t i = ooxml::kInheritedPropertyCount; i < ooxml::kPropertyCount; ++i)
+      values[i] = ooxml::own_property(*frame.node, inline_style, static_cast<Property>(i));
+    return values;
+  }
+
+  void open_paragraph_if_closed() {
+    if (context_.paragraph_open) return;
+    out_ += "<w:p>";
+    context_.paragraph_open = true;
+  }
+
+  void start_element(const ElementFrame& frame) {
+    const StyledNode& element = *frame.node;
+    const std::string_view tag = element.tag_name();
+    if (tag == "body") {
+      context_.in_body = true;
+    } else if (is_paragraph_tag(tag)) {
+      out_ += context_.paragraph_open ? "</w:p><w:p>" : "<w:p>";
+      context_.paragraph_open = true;
+      ooxml::append_paragraph_properties(out_, element, values_of(frame));
+      if (const auto id = element.attributes().get("id")) bookmark(tag, *id);
+    } else if (tag == "a") {
+      open_paragraph_if_closed();
+      hyperlink_start(element);
+    } else if (tag == "br") {
+      open_paragraph_if_closed();
+      const auto type = element.attributes().get("data-type");
+      out_ += fmt::format(R"(<w:r><w:br w:type="{}"/></w:r>)",
+                          type ? ooxml::attribute_for_xml(tag, "data-type", *type)
+                               : std::string("textWrapping"));
+    } else if (tag == "hr") {
+      open_paragraph_if_closed();
+      horizontal_rule(values_of(frame));
+    }
+  }
+
+  void end_element(const ElementFrame& frame) {
+    const std::string_view tag = frame.node->tag_name();
+    if (tag == "a") {
+      out_ += "</w:hyperlink>";
+    } else if (is_paragraph_tag(tag) && context_.paragraph_open) {
+      out_ += "</w:p>";
+      context_.paragraph_open = false;
+    }
+  }
+
+  void text_run(const StyledNode& node, const ElementFrame* parent) {
+    open_paragraph_if_closed();
+    out_ += "<w:r>";
+    std::string_view tag;
+    if (parent) {
+      tag = parent->node->tag_name();
+      ooxml::append_run_properties(out_, *parent->node, values_of(*parent));
+    } else if (const auto parent_node = node.parent.lock()) {
+      tag = parent_node->tag_name();
+      out_ += ooxml::run_properties(parent_node);
+    } else {
+      ooxml::append_run_properties(out_, node, PropertyValues{});
+    }
+    out_ += R"(<w:t xml:space="preserve">)";
+    append_text(node.text(), tag);
+    out_ += "</w:t></w:r>";
+  }
+
+  void append_text(std::string_view text, std::string_view tag) {
+    if (!utf8::has_xml_disallowed(text)) {
+      append_collapsed(out_, text);
+      return;
+    }
+    std::string cleaned;
+    append_collapsed(cleaned, text);
+    if (utf8::has_xml_disallowed(cleaned))
+      ooxml::leave_out_xml_disallowed(cleaned, fmt::format("the text in <{}>", tag));
+    out_ += cleaned;
+  }
+
+  // Runs of two or more white space characters become one SPACE, then "&nbsp;" becomes
+  // a SPACE, then a LF left on its own does.
+  static void append_collapsed(std::string& out, std::string_view text) {
+    const auto special = [](unsigned char c) {
+      return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == '&' || c == 0xC2 || c == 0xE1 ||
+             c == 0xE2 || c == 0xE3;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t plain = i;
+      while (plain < text.size() && !special(static_cast<unsigned char>(text[plain]))) ++plain;
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      if (i == text.size()) break;
+      if (const std::size_t first = ooxml::unicode_white_space_length(text.substr(i))) {
+        std::size_t end = i + first;
+        std::size_t count = 1;
+        while (const std::size_t next = ooxml::unicode_white_space_length(text.substr(end))) {
+          end += next;
+          ++count;
+        }
+        if (count >= 2 || text[i] == '\n') out += ' ';
+        else out.append(text.substr(i, first));
+        i = end;
+      } else if (text.substr(i).starts_with("&nbsp;")) {
+        out += ' ';
+        i += 6;
+      } else {
+        out += text[i++];
+      }
+    }
+  }
+
+  void bookmark(std::string_view tag, std::string_view name) {
+    std::uint32_t id = random_16_bits();
+    const std::string* document = structures::get_content(parts_, structures::kMainDocumentPart);
+    if (!bookmarks_loaded_) {
+      if (document) {
+        const auto ids = xml::get_attribute_values(structures::require_utf8(*document),
+                                                   "//w:bookmarkStart", "w:id");
+        if (ids)
+          for (const auto& used : *ids) bookmark_numbers_.add_text(used, "");
+      }
+      for (const auto& used : context_.bookmark_ids) bookmark_numbers_.add_text(used, "");
+      bookmarks_loaded_ = true;
+    }
+    // Unique against the part and this input's earlier bookmarks, also in a document
+    // that has no bookmark yet.
+    if (bookmark_numbers_.full()) {
+      LOG_ERROR(log::kStructures, "Every bookmark identifier is in use");
+      fatal("Every bookmark identifier is in use");
+    }
+    while (bookmark_numbers_.contains(id)) id = random_16_bits();
+    bookmark_numbers_.add(id);
+    context_.bookmark_ids.push_back(std::to_string(id));
+    out_ += fmt::format(R"(<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>)",
+                        id, ooxml::attribute_for_xml(tag, "id", name));
+  }
+
+  void hyperlink_start(const StyledNode& element) {
+    const auto href_attribute = element.attributes().get("href");
+    const std::string href =
+        href_attribute ? ooxml::attribute_for_xml("a", "href", *href_attribute) : "#";
+    if (!href.empty() && href[0] == '#') {
+      out_ += fmt::format(R"(<w:hyperlink w:anchor="{}" w:history="1">)",
+                          std::string_view(href).substr(1));
+      return;
+    }
+    external_hyperlink(href);
+  }
+
+  void external_hyperlink(std::string_view href) {
+    constexpr std::string_view rels = structures::kMainDocumentRelsPart;
+    const std::string* part = structures::get_content(parts_, rels);
+    if (part && !relationships_.loaded()) relationships_.load(*part, context_.relationship_ids);
+    std::string id;
+    if (part && relationships_.has_ids()) {
+      // As new_relationship_id draws, against the part's ids and this input's.
+      IdNumbers& used = relationships_.used();
+      if (used.full()) fatal("Every relationship identifier is in use");
+      std::uint32_t number = random_16_bits();
+      while (used.contains(number)) number = random_16_bits();
+      used.add(number);
+      id = fmt::format("rId{}", number);
+    } else {
+      // Without relationships in the part the id stays a bare number; it refers to none.
+      id = std::to_string(random_16_bits());
+    }
+    context_.relationship_ids.push_back(id);
+    out_ += fmt::format(R"(<w:hyperlink r:id="{}" w:history="1">)", id);
+    const std::string relationship = fmt::format(
+        R"(<Relationship Id="{}" Target="{}" TargetMode="External" Type="{}"/>)", id, href,
+        kHyperlinkType);
+    LOG_DEBUG(log::kStructures, "Add relationship: {}", relationship);
+    // The lines of looking the part up again, inserting and storing it; the bytes are
+    // stored once, when the conversion ends.
+    if (!structures::get_content(parts_, rels)) return;
+    LOG_DEBUG(log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
+              relationship, "after", kAfterLastRelationship);
+    if (!relationships_.has_targets()) return;
+    relationships_.insert(relationship);
+    LOG_DEBUG(log::kStructures, "Add content: {}", rels);
+  }
+
+  void horizontal_rule(const PropertyValues& values) {
+    const auto keyword = [&](Property property) {
+      const CssValue* value = values[static_cast<std::size_t>(property)];
+      return value ? value->keyword_text() : nullptr;
+    };
+    std::string color(kDefaultRuleColor);
+    if (const std::string* text = keyword(Property::Color))
+      if (auto parsed = ooxml::parse_color(*text)) color = std::move(*parsed);
+    std::string height = "1.5";
+    if (const std::string* text = keyword(Property::Height))
+      if (const auto points = ooxml::css_length_to_points(*text)) height = std::to_string(*points);
+    std::int32_t width = 0;
+    if (const std::string* text = keyword(Property::Width))
+      if (const auto points = ooxml::css_length_to_points(*text)) width = *points;
+    std::string_view align = "center";
+    if (const std::string* text = keyword(Property::TextAlign))
+      if (const auto jc = ooxml::text_align_to_jc(*text)) align = *jc;
+    if (width == 0) {
+      out_ += fmt::format(
+          R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}" o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
+          height, width, align, color);
+    } else {
+      out_ += fmt::format(
+          R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}" o:hrpct="0" o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
+          height, width, align, color);
+    }
+  }
+
+  ConversionContext& context_;
+  structures::PackageParts& parts_;
+  Output output_;
+  std::string& out_ = output_.current();
+  std::vector<ElementFrame> stack_;
+  InheritedValues seed_;
+  std::array<std::optional<CssValue>, ooxml::kInheritedPropertyCount> seed_storage_;
+  bool bookmarks_loaded_ = false;
+  IdNumbers bookmark_numbers_;
+  RelationshipsPart relationships_;
+};
+
+}  // namespace
+
+std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
+                               structures::PackageParts& parts) {
+  return Converter(context, parts).run(node);
 }
 
 }  // namespace tavrolin::html

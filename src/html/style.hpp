@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,7 +15,8 @@
 
 namespace tavrolin::html {
 
-// Property name -> winning value. Keeps no order that anything may depend on.
+// Property name -> winning value. Kept sorted by name for lookups; no reader may depend
+// on the order.
 class StyleValues {
  public:
   const CssValue* find(std::string_view name) const;
@@ -28,17 +30,56 @@ class StyleValues {
   std::vector<std::pair<std::string, CssValue>> entries_;
 };
 
-struct StyledNode {
-  HtmlNode node;  // the HTML node's kind, text, tag and attributes (not its children)
-  std::vector<std::shared_ptr<StyledNode>> children;
+// One node of the styled tree: what the readers use of its HTML node (kind, text or tag
+// name, attributes; views into the document's text, like the HTML tree's), its styled
+// children, a weak link to its parent and, for an element, the winning value of each
+// property its matching rules declare. A page has many nodes, so a node is kept small:
+// the children are an array of fixed length, and attributes and values live apart, only
+// for the elements that have any.
+class StyledNode {
+ public:
+  using Child = std::shared_ptr<StyledNode>;
+
   std::weak_ptr<StyledNode> parent;  // empty for the root
-  StyleValues style_values;          // empty for every node but an element
 
   StyledNode() = default;
+  // The node's kind and payload, not its HTML children.
+  explicit StyledNode(const HtmlNode& node);
   StyledNode(const StyledNode&) = delete;
   StyledNode& operator=(const StyledNode&) = delete;
   // Releases deep trees without recursion.
   ~StyledNode();
+
+  HtmlNodeKind kind() const { return kind_; }
+  bool is_element() const { return kind_ == HtmlNodeKind::Element; }
+  // Text, Comment and CData: the text; empty for the other kinds.
+  std::string_view text() const { return is_element() ? std::string_view() : text_; }
+  // Element: the tag name; empty for the other kinds.
+  std::string_view tag_name() const { return is_element() ? text_ : std::string_view(); }
+  // Element and Meta; empty for the other kinds.
+  const HtmlAttributes& attributes() const;
+  // Empty for every node but an element.
+  const StyleValues& style_values() const;
+  // In document order.
+  std::span<const Child> children() const { return {children_.get(), child_count_}; }
+
+  // For building the tree: the values once, and the list of count children, filled in
+  // through the span (replacing any earlier list).
+  void set_style_values(StyleValues values);
+  std::span<Child> make_children(std::size_t count);
+
+ private:
+  struct Details {
+    HtmlAttributes attributes;
+    StyleValues style_values;
+  };
+  Details& details();
+
+  std::string_view text_;
+  std::unique_ptr<Details> details_;
+  std::unique_ptr<Child[]> children_;
+  std::uint32_t child_count_ = 0;
+  HtmlNodeKind kind_ = HtmlNodeKind::Text;
 };
 
 struct Specificity {
