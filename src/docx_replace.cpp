@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "docx.hpp"
 #include "log.hpp"
 #include "structures.hpp"
@@ -71,16 +73,49 @@ std::uint64_t read_limit(const json::Value& options) {
   return max.is_null() ? 0 : parse_max_replacements(max);
 }
 
+// The values of one replace item as a part can hold them, each made when it is first
+// written, so that only values that reach a part are reported (by their place in the
+// data file: `member` names the items' array, `index` the item).
+class ItemValues {
+ public:
+  ItemValues(const json::Value& item, std::string_view member, std::size_t index)
+      : values_(item["values"]), member_(member), index_(index) {}
+
+  const json::Value& operator[](std::size_t k) {
+    if (k >= made_.size()) made_.resize(k + 1);
+    if (made_[k] == nullptr) {
+      const json::Value& value = values_[k];
+      made_[k] = xml::holds_xml_disallowed(value)
+                     ? &writable_.of(value, fmt::format("template.{}[{}].values[{}]", member_,
+                                                        index_, k),
+                                     log::kDocx)
+                     : &value;
+    }
+    return *made_[k];
+  }
+
+ private:
+  const json::Value& values_;
+  std::string_view member_;
+  std::size_t index_;
+  std::vector<const json::Value*> made_;
+  xml::XmlWritableValues writable_;
+};
+
 // The walk every driver shares: items, then the selected kinds in their order, then the
-// parts of each kind that exist. `part_step` gets a working copy of the part's bytes.
+// parts of each kind that exist. `part_step` gets the item, its values and a working
+// copy of the part's bytes.
 template <class PartStep>
-void for_each_item_part(Docx& doc, const json::Value& items, PartStep part_step) {
-  for (const json::Value& item : items.elements()) {
+void for_each_item_part(Docx& doc, const json::Value& items, std::string_view member,
+                        PartStep part_step) {
+  for (std::size_t index = 0; index < items.elements().size(); ++index) {
+    const json::Value& item = items.elements()[index];
+    ItemValues values(item, member, index);
     for (const std::string& kind : selected_kinds(item["options"])) {
       for (const std::string& name : get_content_by_content_type(doc.files, kind)) {
         const std::string* part = get_content(doc.files, name);
         if (part == nullptr) continue;
-        part_step(item, kind, name, std::string(*part));
+        part_step(item, values, kind, name, std::string(*part));
       }
     }
   }
@@ -352,8 +387,10 @@ class WorkingText {
 }  // namespace
 
 void replace_checkboxes(Docx& doc, const json::Value& items) {
-  for_each_item_part(doc, items, [&](const json::Value& item, const std::string&,
-                                     const std::string& name, std::string working) {
+  // A checkbox's value only ticks it or not: nothing of it is written.
+  for_each_item_part(doc, items, "replace_checkboxes",
+                     [&](const json::Value& item, ItemValues&, const std::string&,
+                         const std::string& name, std::string working) {
     const std::span<const json::Value> names = item["placeholders"].elements();
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
@@ -366,14 +403,15 @@ void replace_checkboxes(Docx& doc, const json::Value& items) {
 }
 
 void replace_lists(Docx& doc, const json::Value& items) {
-  for_each_item_part(doc, items, [&](const json::Value& item, const std::string&,
-                                     const std::string& name, std::string working) {
+  for_each_item_part(doc, items, "replace_lists",
+                     [&](const json::Value& item, ItemValues& values, const std::string&,
+                         const std::string& name, std::string working) {
     const std::span<const json::Value> names = item["placeholders"].elements();
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = structures::require_utf8(working);
       std::optional<std::string> result = xml::replace_content_by_query_list(
-          text, "//w:p", placeholder_text(doc, names[k]), item["values"][k], limit);
+          text, "//w:p", placeholder_text(doc, names[k]), values[k], limit);
       if (!result) continue;
       working = std::move(*result);
       store(doc, name, working, k + 1 == names.size());
@@ -382,8 +420,9 @@ void replace_lists(Docx& doc, const json::Value& items) {
 }
 
 void replace_tables(Docx& doc, const json::Value& items) {
-  for_each_item_part(doc, items, [&](const json::Value& item, const std::string&,
-                                     const std::string& name, std::string working) {
+  for_each_item_part(doc, items, "replace_tables",
+                     [&](const json::Value& item, ItemValues& values, const std::string&,
+                         const std::string& name, std::string working) {
     const std::span<const json::Value> groups = item["placeholders"].elements();
     for (std::size_t k = 0; k < groups.size(); ++k) {
       std::vector<std::string> group;
@@ -392,7 +431,7 @@ void replace_tables(Docx& doc, const json::Value& items) {
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = structures::require_utf8(working);
       std::optional<std::string> result = xml::replace_content_by_query_table(
-          text, "//w:tbl/w:tr", group, item["values"][k], limit);
+          text, "//w:tbl/w:tr", group, values[k], limit);
       if (!result) continue;
       working = std::move(*result);
       store(doc, name, working, k + 1 == groups.size());
@@ -401,8 +440,9 @@ void replace_tables(Docx& doc, const json::Value& items) {
 }
 
 void replace_texts(Docx& doc, const json::Value& items) {
-  for_each_item_part(doc, items, [&](const json::Value& item, const std::string& kind,
-                                     const std::string& name, std::string working) {
+  for_each_item_part(doc, items, "replace_texts",
+                     [&](const json::Value& item, ItemValues& values, const std::string& kind,
+                         const std::string& name, std::string working) {
     const std::span<const json::Value> names = item["placeholders"].elements();
     if (names.empty()) {
       add_content(doc.files, name, std::move(working));
@@ -415,7 +455,7 @@ void replace_texts(Docx& doc, const json::Value& items) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::string name_text = xml::json_value_to_xml_text(names[k]);
       const std::string placeholder = doc.placeholder_start + name_text + doc.placeholder_end;
-      std::string value = xml::json_value_to_xml_text(item["values"][k]);
+      std::string value = xml::json_value_to_xml_text(values[k]);
       std::optional<std::uint64_t> limit;
       if (max.present()) limit = parse_max_replacements(max);
       LOG_DEBUG(log::kDocx, "Replace text placeholder: {} : {} : {}", kind, name_text, value);

@@ -154,18 +154,21 @@ constexpr std::string_view kPgMar = sectpr::kPageMarginsQuery;
 void handle_design(docx::Docx& doc, const json::Value& section) {
   const json::Value& page = section["page"];
   if (!page.present()) return;
+  xml::XmlWritableValues writable;
   if (const json::Value& borders = page["borders"]; borders.present()) {
     LOG_INFO(log::kHandlers, "Set page borders.");
-    docx::set_page_borders(doc, borders);
+    docx::set_page_borders(doc, writable.of(borders, "design.page.borders", log::kHandlers));
   }
   if (const json::Value& color = page["color"]; color.present()) {
-    const ValueTexts text = texts_of(color);
+    const ValueTexts text = texts_of(writable.of(color, "design.page.color", log::kHandlers));
     LOG_INFO(log::kHandlers, "Set page color: {}", text.escaped);
     docx::set_page_color(doc, text.plain);
   }
 }
 
 void handle_layout(docx::Docx& doc, const json::Value& section) {
+  xml::XmlWritableValues writable;
+  // The size only names a preset: nothing of it is written.
   if (const json::Value& size = section["size"]; size.present()) {
     const ValueTexts text = texts_of(size);
     LOG_INFO(log::kHandlers, "Set layout size: {}", text.escaped);
@@ -176,10 +179,11 @@ void handle_layout(docx::Docx& doc, const json::Value& section) {
   }
   if (const json::Value& columns = section["columns"]; columns.present()) {
     LOG_INFO(log::kHandlers, "Set page columns.");
-    docx::set_columns(doc, columns);
+    docx::set_columns(doc, writable.of(columns, "layout.columns", log::kHandlers));
   }
   if (const json::Value& orientation = section["orientation"]; orientation.present()) {
-    const ValueTexts text = texts_of(orientation);
+    const ValueTexts text =
+        texts_of(writable.of(orientation, "layout.orientation", log::kHandlers));
     LOG_INFO(log::kHandlers, "Set layout orientation: {}", text.escaped);
     docx::set_document_attribute(doc, kPgSz, "w:orient", text.plain);
   }
@@ -187,28 +191,34 @@ void handle_layout(docx::Docx& doc, const json::Value& section) {
     LOG_INFO(log::kHandlers, "Set layout margins.");
     for (const MarginRow& margin : kMargins)
       if (const json::Value& value = margins[margin.key]; value.present())
-        docx::set_document_attribute(doc, kPgMar, margin.attribute, json::scalar_text(value));
+        docx::set_document_attribute(
+            doc, kPgMar, margin.attribute,
+            json::scalar_text(writable.of(value, fmt::format("layout.margins.{}", margin.key),
+                                          log::kHandlers)));
   }
   if (const json::Value& height = section["height"]; height.present()) {
-    const ValueTexts text = texts_of(height);
+    const ValueTexts text = texts_of(writable.of(height, "layout.height", log::kHandlers));
     LOG_INFO(log::kHandlers, "Set layout height: {}", text.escaped);
     docx::set_document_attribute(doc, kPgSz, "w:h", text.plain);
   }
   if (const json::Value& width = section["width"]; width.present()) {
-    const ValueTexts text = texts_of(width);
+    const ValueTexts text = texts_of(writable.of(width, "layout.width", log::kHandlers));
     LOG_INFO(log::kHandlers, "Set layout width: {}", text.escaped);
     docx::set_document_attribute(doc, kPgSz, "w:w", text.plain);
   }
 }
 
 void handle_properties(docx::Docx& doc, const json::Value& section) {
+  xml::XmlWritableValues writable;
   for (const PropertyRow& row : kProperties) {
-    const json::Value& value = section[row.key];
-    if (!value.present()) continue;
+    const json::Value& given = section[row.key];
+    if (!given.present()) continue;
     if (row.part == PropertyPart::CoreStamp) {
-      apply_stamp(doc, row, value);
+      apply_stamp(doc, row, given);  // only asks for a time stamp
       continue;
     }
+    const json::Value& value =
+        writable.of(given, fmt::format("properties.{}", row.key), log::kHandlers);
     const std::string text = xml::json_value_to_xml_text(value);
     const std::string content = fmt::format(fmt::runtime(row.content), text);
     if (row.part == PropertyPart::App) {
@@ -222,10 +232,12 @@ void handle_properties(docx::Docx& doc, const json::Value& section) {
 }
 
 void handle_settings(docx::Docx& doc, const json::Value& section) {
+  xml::XmlWritableValues writable;
   for (const SettingRow& row : kSettings) {
     const json::Value& value = section[row.key];
     if (!value.present()) continue;
-    const ValueTexts text = texts_of(value);
+    const ValueTexts text =
+        texts_of(writable.of(value, fmt::format("settings.{}", row.key), log::kHandlers));
     LOG_INFO(log::kHandlers, fmt::runtime(row.message), text.escaped);
     if (row.key == "proof_state") {
       const std::string content = fmt::format(fmt::runtime(row.content), text.escaped, text.escaped);

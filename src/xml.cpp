@@ -715,6 +715,87 @@ std::string json_value_to_xml_text(const json::Value& value) {
   return escape_text(json::scalar_text(value));
 }
 
+bool holds_xml_disallowed(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::String:
+      return utf8::has_xml_disallowed(value.as_string());
+    case json::Kind::Array:
+      return std::ranges::any_of(value.elements(), holds_xml_disallowed);
+    case json::Kind::Object:
+      return std::ranges::any_of(value.members(), [](const json::Member& member) {
+        return holds_xml_disallowed(member.value);
+      });
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// "U+0001, U+FFFF": the characters that text loses, each once, in order of appearance.
+std::string disallowed_code_points(std::string_view text) {
+  std::vector<std::uint32_t> seen;
+  for (std::size_t i = 0, length; i < text.size(); i += length) {
+    length = std::max<std::size_t>(1, utf8::sequence_length(text.substr(i)));
+    const std::string_view character = text.substr(i, length);
+    if (!utf8::has_xml_disallowed(character)) continue;
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(character[k] & 0xFF); };
+    const std::uint32_t cp =
+        length == 1 ? byte(0) : (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    if (std::ranges::find(seen, cp) == seen.end()) seen.push_back(cp);
+  }
+  std::string out;
+  for (const std::uint32_t cp : seen) out += fmt::format("{}U+{:04X}", out.empty() ? "" : ", ", cp);
+  return out;
+}
+
+}  // namespace
+
+const json::Value& XmlWritableValues::of(const json::Value& value, std::string_view place,
+                                         std::string_view target) {
+  if (!holds_xml_disallowed(value)) return value;
+  std::string where(place);
+  return roots_.emplace_back(copy(value, where, target));
+}
+
+json::Value XmlWritableValues::copy(const json::Value& value, std::string& place,
+                                    std::string_view target) {
+  const std::size_t place_size = place.size();
+  switch (value.kind()) {
+    case json::Kind::String: {
+      if (!utf8::has_xml_disallowed(value.as_string())) return value;
+      LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", place,
+               disallowed_code_points(value.as_string()));
+      std::string& text = strings_.emplace_back(value.as_string());
+      utf8::remove_xml_disallowed(text);
+      return json::Value::make_string(text.data(), static_cast<std::uint32_t>(text.size()));
+    }
+    case json::Kind::Array: {
+      std::vector<json::Value>& elements = arrays_.emplace_back();
+      elements.reserve(value.elements().size());
+      for (std::size_t i = 0; i < value.elements().size(); ++i) {
+        place += fmt::format("[{}]", i);
+        elements.push_back(copy(value.elements()[i], place, target));
+        place.resize(place_size);
+      }
+      return json::Value::make_array(elements.data(), static_cast<std::uint32_t>(elements.size()));
+    }
+    case json::Kind::Object: {
+      std::vector<json::Member>& members = objects_.emplace_back();
+      members.reserve(value.members().size());
+      for (const json::Member& member : value.members()) {
+        place += '.';
+        place += member.name;
+        members.push_back({member.name, copy(member.value, place, target)});
+        place.resize(place_size);
+      }
+      return json::Value::make_object(members.data(), static_cast<std::uint32_t>(members.size()));
+    }
+    default:
+      return value;
+  }
+}
+
 std::string new_relationship_id(std::span<const std::string> used) {
   constexpr std::size_t kIds = 0x10000;
   std::vector<bool> taken(kIds);

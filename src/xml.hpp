@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -88,6 +89,30 @@ std::optional<Texts> get_attribute_values(std::string_view xml, std::string_view
 // json::scalar_text with "&", "<", ">" and the double quote escaped, so the text is
 // safe in character data and in double-quoted attribute values.
 std::string json_value_to_xml_text(const json::Value& value);
+
+// Whether a string of the value holds a character XML 1.0 cannot hold
+// (utf8::has_xml_disallowed): no reader can show them, and one of them makes the whole
+// document unreadable.
+bool holds_xml_disallowed(const json::Value& value);
+
+// JSON values as an XML part can hold them: without those characters. Copies live as
+// long as this object.
+class XmlWritableValues {
+ public:
+  // value itself when none of its strings holds such a character; otherwise a copy whose
+  // strings are without them, after a warn line under `target` for each string that lost
+  // any, naming it by its place in the data file ("place", "place[2].width", ...).
+  const json::Value& of(const json::Value& value, std::string_view place,
+                        std::string_view target);
+
+ private:
+  json::Value copy(const json::Value& value, std::string& place, std::string_view target);
+
+  std::deque<std::string> strings_;
+  std::deque<std::vector<json::Value>> arrays_;
+  std::deque<std::vector<json::Member>> objects_;
+  std::deque<json::Value> roots_;
+};
 
 // Escapes "&", "<", ">" and the double quote (the escaping of json_value_to_xml_text).
 std::string escape_text(std::string_view text);

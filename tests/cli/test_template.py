@@ -173,6 +173,56 @@ class TemplateTest(harness.TempDirTest):
             self.assertEqual(docx.Document(out).paragraphs[-1].text, "Quote: Q, apostrophe: A")
         self.assertIn("Quote: Q, apostrophe: A", harness.soffice_text(out))
 
+    def test_characters_xml_cannot_hold_are_left_out_with_a_warn_line(self):
+        # Every path that writes a value: the document opens, and each value that lost
+        # characters is named.
+        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        out, log = self.fill(template, {
+            "design": {"page": {"borders": {"color": "FF\u00010000"}, "color": "00\u001fFF00"}},
+            "layout": {"orientation": "land\u000bscape", "margins": {"top": "1\u000c440"},
+                       "height": "\ufffe16838", "width": "11906\uffff",
+                       "columns": {"columns": [{"width": "3000\u0000", "space": "0"}]}},
+            "properties": {"title": "T\u0002itle", "app_version": "16.0\u0003"},
+            "settings": {"decimal_symbol": ",\u0004"},
+            "template": {
+                "replace_texts": [{"placeholders": ["invoice_no", "notes"],
+                                   "values": ["N\u0005o", "ok", "never written\u0006"]}],
+                "replace_lists": [{"placeholders": ["item"], "values": [["one", ["tw\u0007o"]]]}],
+                "replace_tables": [{"placeholders": [["name", "qty", "price"]],
+                                    "values": [[["A", "B"], [1, 2], ["x", "\u0008y"]]]}],
+                # A checkbox's value is never written.
+                "replace_checkboxes": [{"placeholders": ["done\u0001"], "values": ["tr\u0001ue"]}]}},
+            verbosity="-v")
+
+        def warn(target, place, characters):
+            return harness.line("WARN", target, "Left out characters XML cannot hold from %s: %s"
+                                % (place, characters))
+        H, D = "tavrolin::handlers", "tavrolin::docx"
+        self.assertEqual(log, b"".join([
+            warn(H, "design.page.borders.color", "U+0001"), warn(H, "design.page.color", "U+001F"),
+            warn(H, "layout.columns.columns[0].width", "U+0000"),
+            warn(H, "layout.orientation", "U+000B"), warn(H, "layout.margins.top", "U+000C"),
+            warn(H, "layout.height", "U+FFFE"), warn(H, "layout.width", "U+FFFF"),
+            warn(H, "properties.app_version", "U+0003"), warn(H, "properties.title", "U+0002"),
+            warn(H, "settings.decimal_symbol", "U+0004"),
+            warn(D, "template.replace_texts[0].values[0]", "U+0005"),
+            warn(D, "template.replace_lists[0].values[0][1][0]", "U+0007"),
+            warn(D, "template.replace_tables[0].values[0][2][1]", "U+0008")]))
+        import docx
+        d = docx.Document(out)
+        self.assertEqual([p.text for p in d.paragraphs][:3], ["Invoice No", "one", "two"])
+        self.assertEqual([[c.text for c in r.cells] for r in d.tables[0].rows][1:],
+                         [["A", "1", "x"], ["B", "2", "y"]])
+        self.assertEqual(d.core_properties.title, "Title")
+        section = d.sections[0]
+        self.assertEqual((section.orientation, section.page_height.twips, section.page_width.twips,
+                          section.top_margin.twips), (1, 16838, 11906, 1440))
+        parts = harness.read_parts(out)
+        self.assertIn(b'<w:decimalSymbol w:val=","/>', parts["word/settings.xml"])
+        self.assertIn(b'<w:col w:w="3000" w:space="0"/>', parts["word/document.xml"])
+        self.assertIn(b'<w:background w:color="00FF00"/>', parts["word/document.xml"])
+        self.assertIn("Invoice No", harness.soffice_text(out))
+
     def test_limits_and_content_type_on_a_converted_report(self):
         template = os.path.join(harness.CORPUS, "lo-report.docx")
         out, _ = self.fill(template, {"template": {"replace_texts": [
