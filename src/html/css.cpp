@@ -1,6 +1,6 @@
 #include "html/css.hpp"
 
-#include <iterator>
+#include <array>
 #include <utility>
 
 namespace tavrolin::html {
@@ -18,11 +18,29 @@ Selector::~Selector() {
 
 namespace {
 
+// A byte class as a table: the value scan tests every byte of a declaration.
+struct ByteClass {
+  std::array<bool, 256> in{};
+  constexpr explicit ByteClass(bool (*accepts)(unsigned char)) {
+    for (unsigned c = 0; c < 256; ++c) in[c] = accepts(static_cast<unsigned char>(c));
+  }
+  bool operator()(unsigned char c) const { return in[c]; }
+};
+
+constexpr ByteClass kBlank(blank_char);
+constexpr ByteClass kAlnum(alnum_char);
+constexpr ByteClass kName(name_char);
+constexpr ByteClass kTag(css_tag_char);
+constexpr ByteClass kLetter(css_letter_char);
+constexpr ByteClass kIdentifierTail([](unsigned char c) { return alnum_char(c) || c == '-'; });
+constexpr ByteClass kValue(css_value_char);
+
 // The grammar's rules over one text. A rule takes the position to read from and, when it
 // matches, moves that position past what it read; a rule that fails leaves it alone.
 //
 // Selector chains and pseudo-class arguments are read in loops, not by recursion, and
 // each simple selector is read once: what the rules accept and yield stays the same.
+// The rules yield views of the text; a style rule builds its model once it has matched.
 class CssGrammar {
  public:
   explicit CssGrammar(std::string_view text) : text_(text) {}
@@ -44,18 +62,27 @@ class CssGrammar {
   }
 
  private:
+  // The parts of one simple selector; an empty view is an absent part, since every part
+  // that is present holds at least one byte.
+  struct SimpleParts {
+    std::string_view tag, id, class_name, pseudo_class;
+  };
+
+  // One selector of a rule's list: `links` combinators join its simple selectors, which
+  // stand in order in `simples_` from `first`.
+  struct SelectorSpan {
+    std::size_t first = 0;
+    std::size_t links = 0;
+  };
+
   bool byte_is(std::size_t at, char c) const { return at < text_.size() && text_[at] == c; }
-  std::size_t blanks(std::size_t at) const {
-    while (at < text_.size() && blank_char(static_cast<unsigned char>(text_[at]))) ++at;
-    return at;
-  }
-  template <class Class>
-  std::size_t run(std::size_t at, Class in_class) const {
+  std::size_t blanks(std::size_t at) const { return run(at, kBlank); }
+  std::size_t run(std::size_t at, const ByteClass& in_class) const {
     while (at < text_.size() && in_class(static_cast<unsigned char>(text_[at]))) ++at;
     return at;
   }
-  std::string span(std::size_t from, std::size_t to) const {
-    return std::string(text_.substr(from, to - from));
+  std::string_view span(std::size_t from, std::size_t to) const {
+    return text_.substr(from, to - from);
   }
 
   // Blanks, the byte, blanks.
@@ -67,66 +94,57 @@ class CssGrammar {
   }
 
   // Blanks, an optional "-", a letter, then letters, digits and "-".
-  std::optional<std::string> identifier(std::size_t& at) const {
+  std::optional<std::string_view> identifier(std::size_t& at) const {
     const std::size_t from = blanks(at);
     std::size_t p = from;
     if (byte_is(p, '-')) ++p;
-    if (p >= text_.size() || !css_letter_char(static_cast<unsigned char>(text_[p]))) return std::nullopt;
-    p = run(p + 1, [](unsigned char c) { return alnum_char(c) || c == '-'; });
+    if (p >= text_.size() || !kLetter(static_cast<unsigned char>(text_[p]))) return std::nullopt;
+    p = run(p + 1, kIdentifierTail);
     at = p;
     return span(from, p);
   }
 
   // Blanks, then one or more value bytes: blanks inside and at the end belong to it.
-  std::optional<CssValue> value(std::size_t& at) const {
+  std::optional<std::string_view> value(std::size_t& at) const {
     const std::size_t from = blanks(at);
-    const std::size_t to = run(from, css_value_char);
+    const std::size_t to = run(from, kValue);
     if (to == from) return std::nullopt;
     at = to;
-    return CssValue::keyword(span(from, to));
+    return span(from, to);
   }
 
-  // Tag, id, class and pseudo-class name of one simple selector, each optional, in this
-  // order; `end` is where the last present part ends.
-  struct Parts {
-    SimpleSelector selector;
-    bool present = false;
-    bool pseudo = false;
-    std::size_t end = 0;
-  };
-
-  Parts parts(std::size_t at) const {
-    Parts result;
-    SimpleSelector& s = result.selector;
+  // Tag, id, class and pseudo-class name, each optional, in this order; nothing when all
+  // are absent.
+  std::optional<SimpleParts> parts(std::size_t& at) const {
+    SimpleParts result;
     std::size_t p = at;
     if (byte_is(p, '*')) {
-      s.tag = "*";
+      result.tag = span(p, p + 1);
       ++p;
-    } else if (const std::size_t to = run(p, css_tag_char); to > p) {
-      s.tag = span(p, to);
+    } else if (const std::size_t to = run(p, kTag); to > p) {
+      result.tag = span(p, to);
       p = to;
     }
     if (byte_is(p, '#')) {
-      if (const std::size_t to = run(p + 1, alnum_char); to > p + 1) {
-        s.id = span(p + 1, to);
+      if (const std::size_t to = run(p + 1, kAlnum); to > p + 1) {
+        result.id = span(p + 1, to);
         p = to;
       }
     }
     if (byte_is(p, '.')) {
-      if (const std::size_t to = run(p + 1, name_char); to > p + 1) {
-        s.classes.push_back(span(p + 1, to));
+      if (const std::size_t to = run(p + 1, kName); to > p + 1) {
+        result.class_name = span(p + 1, to);
         p = to;
       }
     }
     if (byte_is(p, ':')) {
-      if (const std::size_t to = run(p + 1, name_char); to > p + 1) {
-        s.pseudo_class.push_back(span(p + 1, to));
-        result.pseudo = true;
+      if (const std::size_t to = run(p + 1, kName); to > p + 1) {
+        result.pseudo_class = span(p + 1, to);
         p = to;
       }
     }
-    result.present = p > at;
-    result.end = p;
+    if (p == at) return std::nullopt;
+    at = p;
     return result;
   }
 
@@ -135,46 +153,43 @@ class CssGrammar {
   // then every level needs its ")" from the innermost outwards. A level whose argument
   // fails ends before its "(", and every level around it then misses its ")" too, so the
   // outermost selector either takes all the levels or none.
-  std::optional<SimpleSelector> simple_selector(std::size_t& at) const {
-    Parts outer = parts(at);
-    if (!outer.present) return std::nullopt;
-    at = outer.end;
-    if (!outer.pseudo || !byte_is(outer.end, '(')) return std::move(outer.selector);
-    std::size_t levels = 1;
-    std::size_t p = outer.end + 1;
+  std::optional<SimpleParts> simple_selector(std::size_t& at) const {
+    std::size_t p = at;
+    const auto outer = parts(p);
+    if (!outer) return std::nullopt;
+    at = p;
+    if (outer->pseudo_class.empty() || !byte_is(p, '(')) return outer;
+    std::size_t levels = 0;
     for (;;) {
-      const Parts inner = parts(p);
-      if (!inner.present) return std::move(outer.selector);
-      if (inner.pseudo && byte_is(inner.end, '(')) {
-        ++levels;
-        p = inner.end + 1;
-        continue;
-      }
-      p = inner.end;
-      break;
+      ++levels;
+      ++p;
+      const auto inner = parts(p);
+      if (!inner) return outer;
+      if (inner->pseudo_class.empty() || !byte_is(p, '(')) break;
     }
-    if (text_.size() - p < levels) return std::move(outer.selector);
+    if (text_.size() - p < levels) return outer;
     for (std::size_t i = 0; i < levels; ++i)
-      if (text_[p + i] != ')') return std::move(outer.selector);
+      if (text_[p + i] != ')') return outer;
     at = p + levels;
-    return std::move(outer.selector);
+    return outer;
   }
 
   // Blanks, then a simple selector followed by a chain, then blanks. After each simple
   // selector the chain goes on with one or more blanks, ">", one or more blanks and a
   // simple selector (Child), else one or more blanks and a simple selector (Descendant).
-  // A ">" is a tag byte, so a lone ">" after blanks is then a tag. Chains nest to the
-  // right.
-  std::optional<Selector> selector(std::size_t& at) {
+  // A ">" is a tag byte, so a lone ">" after blanks is then a tag. The simple selectors
+  // and combinators go to the end of `simples_` and `combinators_`.
+  std::optional<SelectorSpan> selector(std::size_t& at) {
     std::size_t p = blanks(at);
-    auto first = simple_selector(p);
+    const auto first = simple_selector(p);
     if (!first) return std::nullopt;
-    simples_.clear();
-    combinators_.clear();
-    for (;;) {
+    const SelectorSpan result{simples_.size(), 0};
+    simples_.push_back(*first);
+    std::size_t links = 0;
+    for (;; ++links) {
       const std::size_t after_blanks = blanks(p);
       if (after_blanks == p) break;
-      std::optional<SimpleSelector> next;
+      std::optional<SimpleParts> next;
       Combinator combinator = Combinator::Child;
       std::size_t q = blanks(after_blanks + 1);
       if (byte_is(after_blanks, '>') && q > after_blanks + 1) next = simple_selector(q);
@@ -184,65 +199,86 @@ class CssGrammar {
         combinator = Combinator::Descendant;
       }
       if (!next) break;
-      simples_.push_back(std::move(*next));
+      simples_.push_back(*next);
       combinators_.push_back(combinator);
       p = q;
     }
     at = blanks(p);
-    if (simples_.empty()) return Selector(std::move(*first));
-
-    Selector chain(std::move(simples_.back()));
-    for (std::size_t i = combinators_.size(); i-- > 0;) {
-      auto combined = std::make_unique<CombinedSelector>();
-      combined->left = Selector(i > 0 ? std::move(simples_[i - 1]) : std::move(*first));
-      combined->right = std::move(chain);
-      combined->combinator = combinators_[i];
-      chain.value = std::move(combined);
-    }
-    return chain;
+    return SelectorSpan{result.first, links};
   }
 
   // Blanks, a name, blanks, ":", blanks, a value, blanks, ";", blanks.
-  std::optional<Declaration> declaration(std::size_t& at) const {
+  std::optional<std::pair<std::string_view, std::string_view>> declaration(std::size_t& at) const {
     std::size_t p = at;
-    auto name = identifier(p);
+    const auto name = identifier(p);
     if (!name) return std::nullopt;
     p = blanks(p);
     if (!byte_is(p, ':')) return std::nullopt;
     p = blanks(p + 1);
-    auto val = value(p);
-    if (!val) return std::nullopt;
+    const auto text = value(p);
+    if (!text) return std::nullopt;
     p = blanks(p);
     if (!byte_is(p, ';')) return std::nullopt;
     at = blanks(p + 1);
-    return Declaration{std::move(*name), std::move(*val)};
+    return std::pair{*name, *text};
   }
 
   // A comma list of selectors, "{", declarations, "}". A "," that no selector follows
   // is left unread.
   std::optional<StyleRule> style_rule(std::size_t& at) {
     selectors_.clear();
+    simples_.clear();
+    combinators_.clear();
     declarations_.clear();
     std::size_t p = at;
     if (auto first = selector(p)) {
-      selectors_.push_back(std::move(*first));
+      selectors_.push_back(*first);
       while (byte_is(p, ',')) {
         std::size_t q = p + 1;
-        auto next = selector(q);
+        const auto next = selector(q);
         if (!next) break;
-        selectors_.push_back(std::move(*next));
+        selectors_.push_back(*next);
         p = q;
       }
     }
     if (!symbol(p, '{')) return std::nullopt;
-    while (auto d = declaration(p)) declarations_.push_back(std::move(*d));
+    while (const auto d = declaration(p)) declarations_.push_back(*d);
     if (!symbol(p, '}')) return std::nullopt;
     at = p;
+    return built_style_rule();
+  }
+
+  static SimpleSelector built_simple(const SimpleParts& parts) {
+    SimpleSelector simple;
+    if (!parts.tag.empty()) simple.tag.emplace(parts.tag);
+    if (!parts.id.empty()) simple.id.emplace(parts.id);
+    if (!parts.class_name.empty()) simple.classes.emplace_back(parts.class_name);
+    if (!parts.pseudo_class.empty()) simple.pseudo_class.emplace_back(parts.pseudo_class);
+    return simple;
+  }
+
+  // The model of the rule just read; chains nest to the right.
+  StyleRule built_style_rule() const {
     StyleRule rule;
     rule.selectors.reserve(selectors_.size());
-    std::move(selectors_.begin(), selectors_.end(), std::back_inserter(rule.selectors));
-    rule.declarations.reserve(declarations_.size());
-    std::move(declarations_.begin(), declarations_.end(), std::back_inserter(rule.declarations));
+    std::size_t combinator = 0;
+    for (const SelectorSpan& span : selectors_) {
+      const std::size_t last = span.first + span.links;
+      Selector& chain = rule.selectors.emplace_back(built_simple(simples_[last]));
+      for (std::size_t i = last; i-- > span.first;) {
+        auto combined = std::make_unique<CombinedSelector>();
+        combined->left = Selector(built_simple(simples_[i]));
+        combined->right = std::move(chain);
+        combined->combinator = combinators_[combinator + (i - span.first)];
+        chain.value = std::move(combined);
+      }
+      combinator += span.links;
+    }
+    rule.declarations.resize(declarations_.size());
+    for (std::size_t i = 0; i < declarations_.size(); ++i) {
+      rule.declarations[i].name.assign(declarations_[i].first);
+      rule.declarations[i].value.text.assign(declarations_[i].second);
+    }
     return rule;
   }
 
@@ -254,13 +290,13 @@ class CssGrammar {
     std::size_t p = blanks(at);
     if (!byte_is(p, '@')) return std::nullopt;
     ++p;
-    auto name = identifier(p);
+    const auto name = identifier(p);
     if (!name) return std::nullopt;
     p = blanks(p);
     AtRule rule;
-    rule.name = std::move(*name);
-    if (auto argument = url_argument(p)) {
-      rule.value = CssValue::function("url", {CssValue::str(std::move(*argument))});
+    rule.name = std::string(*name);
+    if (const auto argument = url_argument(p)) {
+      rule.value = CssValue::function("url", {CssValue::str(std::string(*argument))});
       at = p;
       return rule;
     }
@@ -273,7 +309,7 @@ class CssGrammar {
     return rule;
   }
 
-  std::optional<std::string> url_argument(std::size_t& at) {
+  std::optional<std::string_view> url_argument(std::size_t& at) {
     if (text_.substr(at, 4) != "url(") return std::nullopt;
     const std::size_t from = at + 4;
     const std::size_t to = std::min(close_of_url(from), text_.size());
@@ -294,12 +330,12 @@ class CssGrammar {
   }
 
   std::string_view text_;
-  // Reused between rules so a rule's lists are allocated once, at their final size. No
-  // rule that fills them runs inside another.
-  std::vector<SimpleSelector> simples_;  // a chain's simple selectors after the first
-  std::vector<Combinator> combinators_;
-  std::vector<Selector> selectors_;
-  std::vector<Declaration> declarations_;
+  // What the style rule being read has so far; reused from rule to rule. No rule that
+  // fills them runs inside another.
+  std::vector<SelectorSpan> selectors_;
+  std::vector<SimpleParts> simples_;
+  std::vector<Combinator> combinators_;  // in selector order, each selector's in chain order
+  std::vector<std::pair<std::string_view, std::string_view>> declarations_;
   bool memo_valid_ = false;
   std::size_t memo_from_ = 0;
   std::size_t memo_found_ = 0;
