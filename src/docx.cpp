@@ -265,18 +265,23 @@ std::vector<std::string> extract_placeholders(std::string_view text) {
 void strip_newlines(PackageParts& parts) {
   for_each_content_part(parts, [&](const std::string&, const std::string& name,
                                    std::string_view text) {
-    // One pass: drops every CR LF and every LF; a CR not followed by LF stays.
+    std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      // Nothing to remove: the part's own bytes go back to the store, uncopied.
+      add_content(parts, name, std::move(parts.find(name)->second));
+      return;
+    }
+    // One pass that copies the runs between line feeds whole: drops every LF and the CR
+    // right before one; any other CR stays.
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\n') continue;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-        continue;
-      }
-      out.push_back(c);
+    std::size_t from = 0;
+    for (; lf != std::string_view::npos; lf = text.find('\n', from)) {
+      const std::size_t end = lf > from && text[lf - 1] == '\r' ? lf - 1 : lf;
+      out.append(text, from, end - from);
+      from = lf + 1;
     }
+    out.append(text, from);
     add_content(parts, name, std::move(out));
   });
 }

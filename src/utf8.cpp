@@ -1,6 +1,7 @@
 #include "utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavrolin::utf8 {
 
@@ -32,14 +33,20 @@ std::size_t sequence_length(std::string_view text) {
 }
 
 bool is_valid(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
   while (i < text.size()) {
-    // Runs of ASCII are the common case in XML parts: check eight bytes at a time.
+    // Runs of ASCII are the common case in XML parts: check 32 bytes at a time.
+    while (i + 32 <= text.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + i, sizeof words);
+      if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+      i += 32;
+    }
     while (i + 8 <= text.size()) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k)
-        word |= std::uint64_t{static_cast<std::uint8_t>(text[i + k])} << (8 * k);
-      if (word & 0x8080808080808080ULL) break;
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & kHighBits) break;
       i += 8;
     }
     if (i >= text.size()) break;
@@ -113,7 +120,19 @@ bool may_start_disallowed(char c) {
 }  // namespace
 
 bool has_xml_disallowed(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
+  std::size_t i = 0;
+  // Eight bytes at a time while none is below 0x20 or is 0xEF, the only bytes that can
+  // start such a character.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t below_0x20 = (word - 0x20 * kOnes) & ~word;
+    const std::uint64_t is_ef = ((word ^ 0xEF * kOnes) - kOnes) & ~(word ^ 0xEF * kOnes);
+    if ((below_0x20 | is_ef) & kHighBits) break;
+  }
+  for (; i < text.size(); ++i)
     if (may_start_disallowed(text[i]) && xml_disallowed_at(text.substr(i))) return true;
   return false;
 }

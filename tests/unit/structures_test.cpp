@@ -209,6 +209,11 @@ TEST(XmlDisallowed, RemovesExactlyWhatXmlCannotHold) {
       {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},                   // U+FFFE, U+FFFF
       {"\xEF\xBF\xBD \xEF\xBF\xBC \x7F \xC2\x85", "\xEF\xBF\xBD \xEF\xBF\xBC \x7F \xC2\x85"},  // allowed
       {"\xF0\x9F\x98\x80\x02", "\xF0\x9F\x98\x80"},
+      // Past whole words of plain text, and an allowed character led by 0xEF among them.
+      {"0123456789abcdef\x01", "0123456789abcdef"},
+      {"0123456789abcdef\xEF\xBF\xBF!", "0123456789abcdef!"},
+      {"01234567\xEF\xBF\xBD" "89abcdefgh\x1F", "01234567\xEF\xBF\xBD" "89abcdefgh"},
+      {"01234567\xEF\xBF\xBD" "89abcdefgh", "01234567\xEF\xBF\xBD" "89abcdefgh"},
   };
   for (const auto& c : cases) {
     std::string text = c.in;
