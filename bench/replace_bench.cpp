@@ -2,11 +2,14 @@
 // table row group filled with many data rows.
 //
 //   replace_bench                         run the benchmarks
-//   replace_bench --write-fixtures DIR    write DIR/table.docx and DIR/table.json for a
-//                                         timed end-to-end run of the program
+//   replace_bench --write-fixtures DIR [ROWS]
+//                                         write DIR/table.docx and DIR/table.json (ROWS
+//                                         data rows, 100,000 by default) for a timed
+//                                         end-to-end run of the program
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -158,10 +161,10 @@ void BM_ReplaceTables(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceTables)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-int write_fixtures(const std::string& dir) {
+int write_fixtures(const std::string& dir, int rows) {
   docx::Docx doc = package(table_document());
   zip::save_zip(doc.files, dir + "/table.docx");
-  std::ofstream(dir + "/table.json", std::ios::binary) << table_data(100'000);
+  std::ofstream(dir + "/table.json", std::ios::binary) << table_data(rows);
   return 0;
 }
 
@@ -169,8 +172,8 @@ int write_fixtures(const std::string& dir) {
 }  // namespace tavrolin
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--write-fixtures")
-    return tavrolin::write_fixtures(argv[2]);
+  if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--write-fixtures")
+    return tavrolin::write_fixtures(argv[2], argc == 4 ? std::atoi(argv[3]) : 100'000);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -394,9 +394,10 @@ void replace_checkboxes(Docx& doc, const json::Value& items) {
     const std::span<const json::Value> names = item["placeholders"].elements();
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
-      const std::string_view text = structures::require_utf8(working);
+      // After the first step the text is the operation's own: valid, and serialised.
+      const std::string_view text = k == 0 ? structures::require_utf8(working) : working;
       working = xml::replace_content_by_query_checkbox(text, placeholder_text(doc, names[k]),
-                                                       item["values"][k], limit);
+                                                       item["values"][k], limit, k > 0);
       store(doc, name, working, k + 1 == names.size());
     }
   });
@@ -407,13 +408,15 @@ void replace_lists(Docx& doc, const json::Value& items) {
                      [&](const json::Value& item, ItemValues& values, const std::string&,
                          const std::string& name, std::string working) {
     const std::span<const json::Value> names = item["placeholders"].elements();
+    bool serialised = false;  // the text is what an earlier step gave
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
-      const std::string_view text = structures::require_utf8(working);
+      const std::string_view text = serialised ? working : structures::require_utf8(working);
       std::optional<std::string> result = xml::replace_content_by_query_list(
-          text, "//w:p", placeholder_text(doc, names[k]), values[k], limit);
+          text, "//w:p", placeholder_text(doc, names[k]), values[k], limit, serialised);
       if (!result) continue;
       working = std::move(*result);
+      serialised = true;
       store(doc, name, working, k + 1 == names.size());
     }
   });

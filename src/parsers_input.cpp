@@ -12,6 +12,7 @@
 #include "log.hpp"
 #include "parsers.hpp"
 #include "platform/http.hpp"
+#include "platform/memory.hpp"
 #include "utf8.hpp"
 
 namespace tavrolin::parsers {
@@ -69,6 +70,7 @@ std::string read_file(std::string_view path) {
   std::size_t size = 0;
   std::size_t capacity =
       S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
+  platform::reserve_large(content, std::min(capacity, kMaxBuffer));
   content.resize(std::min(capacity, kMaxBuffer));
   for (;;) {
     if (size == content.size()) {

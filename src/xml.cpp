@@ -230,6 +230,20 @@ std::string Tree::serialise() const {
   return out;
 }
 
+std::string Tree::take_serialised() {
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
+  if (raw_.size() != 1 || raw_.begin()->second.size() < kLarge) return serialise();
+  std::string text = std::move(raw_.begin()->second);
+  // A NUL stands for it: none can stand in a parsed text, nor in placed copies.
+  raw_.begin()->second.assign(1, '\0');
+  text_size_ -= text.size();
+  const std::string around = serialise();
+  const std::size_t at = around.find('\0');
+  text.insert(0, around, 0, at);
+  text.append(around, at + 1);
+  return text;
+}
+
 void Tree::serialise_into(std::string& out, pugi::xml_node node) const {
   tree::serialise_into(out, node, {}, raw_.empty() ? nullptr : &raw_);
 }

@@ -120,15 +120,19 @@ std::string escape_text(std::string_view text);
 // "rId" + a random 16-bit number not in used.
 std::string new_relationship_id(std::span<const std::string> used);
 
-// Checkbox, list and table fill-in. max 0 means no limit.
+// Checkbox, list and table fill-in. max 0 means no limit. `serialised` vouches that xml is
+// the text an earlier edit gave (well-formed, in the serialiser's form): a text in which
+// nothing can change is then given back as it is, without parsing it.
 std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
-                                              const json::Value& value, std::uint64_t max);
+                                              const json::Value& value, std::uint64_t max,
+                                              bool serialised = false);
 
 std::optional<std::string> replace_content_by_query_list(std::string_view xml,
                                                          std::string_view tag,
                                                          std::string_view contains,
                                                          const json::Value& value,
-                                                         std::uint64_t max);
+                                                         std::uint64_t max,
+                                                         bool serialised = false);
 
 std::optional<std::string> replace_content_by_query_table(std::string_view xml,
                                                           std::string_view tag,

@@ -1,9 +1,11 @@
 // Checkbox, list and table fill-in on top of the XML toolbox.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "log.hpp"
+#include "platform/memory.hpp"
 #include "text.hpp"
 #include "xml.hpp"
 #include "xml_tree.hpp"
@@ -306,15 +308,126 @@ std::string_view filled_copy(std::string_view template_text, std::span<const std
 
 // All filled copies, one per data row, each in the form that parsing and serialising it
 // gives; nothing when a copy is not of the simple kind.
+// The template cut where filled_copy puts values: literal text, or the index of the group
+// text whose value stands there.
+struct Piece {
+  static constexpr std::size_t kLiteral = SIZE_MAX;
+  std::string_view literal;
+  std::size_t slot = kLiteral;
+};
+
+// The pieces of the template, for groups of "${name}" texts whose values cannot make a
+// group text of their own (inert_value): replacing the group texts one after the other
+// then only ever finds what stands in the template. Nothing when a template text could
+// still join a value into a group text (a "${" left open before a value).
+std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
+                                            std::span<const std::string> group) {
+  for (const std::string& text : group) {
+    if (text.size() < 3 || !text.starts_with("${") || !text.ends_with('}') ||
+        text.substr(2, text.size() - 3).find_first_of("${}") != std::string::npos)
+      return std::nullopt;
+  }
+  std::vector<Piece> pieces{{template_text}};
+  for (std::size_t j = 0; j < group.size(); ++j) {
+    std::vector<Piece> next;
+    for (const Piece& piece : pieces) {
+      if (piece.slot != Piece::kLiteral) {
+        next.push_back(piece);
+        continue;
+      }
+      std::string_view rest = piece.literal;
+      for (auto at = rest.find(group[j]); at != std::string_view::npos; at = rest.find(group[j])) {
+        if (at > 0) next.push_back({rest.substr(0, at)});
+        next.push_back({{}, j});
+        rest.remove_prefix(at + group[j].size());
+      }
+      if (!rest.empty()) next.push_back({rest});
+    }
+    pieces = std::move(next);
+  }
+  for (const Piece& piece : pieces) {
+    const std::size_t open = piece.literal.rfind("${");
+    if (open != std::string_view::npos && piece.literal.find('}', open) == std::string_view::npos)
+      return std::nullopt;
+  }
+  return pieces;
+}
+
+// A value's text that can be written straight into a planned copy: not empty (an empty
+// one may close an element into its short form) and without "$", "{", "}" or NUL.
+bool inert_value(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (c == '$' || c == '{' || c == '}' || c == '\0') return false;
+  return true;
+}
+
+// Appends text escaped as the serialiser escapes data: & > < " ' as references.
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '>': entity = "&gt;"; break;
+      case '<': entity = "&lt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&apos;"; break;
+      default: continue;
+    }
+    out.append(text, run, i - run);
+    out += entity;
+    run = i + 1;
+  }
+  out.append(text, run);
+}
+
 std::optional<std::string> serialised_copies(std::string_view template_text,
                                              std::span<const std::string> group,
                                              const json::Value& values, std::size_t rows) {
-  std::string copies;
-  copies.reserve(rows * (template_text.size() + template_text.size() / 4));
   std::string buffers[2];
-  for (std::size_t w = 0; w < rows; ++w)
-    if (!append_serialised_form(copies, filled_copy(template_text, group, values, w, buffers)))
+  const std::optional<std::vector<Piece>> plan = fill_plan(template_text, group);
+  // Room for every copy at once, estimated from the values' own lengths: growing a buffer
+  // of this size would touch twice the memory. The slack leaves room for the document
+  // around the copies (Tree::take_serialised).
+  std::uint64_t size = rows * template_text.size() + (std::size_t{64} << 10);
+  if (plan) {
+    for (const Piece& piece : *plan) {
+      if (piece.slot == Piece::kLiteral) continue;
+      size -= rows * group[piece.slot].size();
+      for (const json::Value& cell : values[piece.slot].elements())
+        size += cell.is_string() ? cell.as_string().size() + cell.as_string().size() / 8 : 24;
+    }
+  } else {
+    size += rows * (template_text.size() / 4);
+  }
+  std::string copies;
+  platform::reserve_large(copies, static_cast<std::size_t>(size));
+  std::vector<std::string> scalars(group.size());
+  std::vector<std::string_view> texts(group.size());
+  for (std::size_t w = 0; w < rows; ++w) {
+    // A row of inert values is its pieces with the values escaped in place: what filling
+    // the template text and serialising the copy gives, without going over it again.
+    bool planned = plan.has_value();
+    for (std::size_t j = 0; planned && j < group.size(); ++j) {
+      const json::Value& cell = values[j][w];
+      if (cell.is_string()) {
+        texts[j] = cell.as_string();
+      } else {
+        scalars[j] = json::scalar_text(cell);
+        texts[j] = scalars[j];
+      }
+      planned = inert_value(texts[j]);
+    }
+    if (planned) {
+      for (const Piece& piece : *plan) {
+        if (piece.slot == Piece::kLiteral) copies += piece.literal;
+        else append_escaped(copies, texts[piece.slot]);
+      }
+    } else if (!append_serialised_form(copies, filled_copy(template_text, group, values, w, buffers))) {
       return std::nullopt;
+    }
+  }
   return copies;
 }
 
@@ -338,11 +451,56 @@ void expand_block(Tree& doc, pugi::xml_node row, const std::string& template_tex
     doc.insert_parsed_before(filled_copy(template_text, group, values, w, buffers), row);
 }
 
+// Whether a text in the serialiser's form holds an element that `query` ("//name")
+// selects; nothing when that cannot be told from the text alone. Data and attribute
+// values hold "<" only as "&lt;", so only comments and instructions could fake a tag.
+std::optional<bool> holds_element(std::string_view serialised, std::string_view query) {
+  if (!query.starts_with("//")) return std::nullopt;
+  const std::string_view name = query.substr(2);
+  const auto name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-' || c == '.' || c == ':';
+  };
+  if (name.empty() || !std::ranges::all_of(name, name_char)) return std::nullopt;
+  if (serialised.find("<!--") != std::string_view::npos ||
+      serialised.find("<?", 1) != std::string_view::npos)
+    return std::nullopt;
+  const std::string start = "<" + std::string(name);
+  for (auto at = serialised.find(start); at != std::string_view::npos;
+       at = serialised.find(start, at + 1)) {
+    const std::size_t after = at + start.size();
+    if (after < serialised.size() &&
+        (serialised[after] == ' ' || serialised[after] == '>' || serialised[after] == '/'))
+      return true;
+  }
+  return false;
+}
+
+// The document's text when none of `searched` stands in it: a search of the serialised
+// nodes then finds nothing, whatever the walk. Raw text holding one of them is not
+// serialised for nothing first.
+std::optional<std::string> text_without(const Tree& doc, std::string_view xml,
+                                        std::span<const std::string> searched) {
+  const auto absent_from = [&](std::string_view text) {
+    return std::ranges::none_of(searched, [&](const std::string& search) {
+      return text.find(search) != std::string_view::npos;
+    });
+  };
+  if (!absent_from(xml)) return std::nullopt;
+  std::string text = doc.serialise();
+  if (!absent_from(text)) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
-                                              const json::Value& value, std::uint64_t max) {
+                                              const json::Value& value, std::uint64_t max,
+                                              bool serialised) {
   LOG_DEBUG(log::kXml, "(replace_content_by_query_checkbox) contains: {}", contains);
+  // An attribute value holding the placeholder stands in the text as this.
+  if (serialised && xml.find(serialised_form(contains)) == std::string_view::npos)
+    return std::string(xml);
   Tree doc(xml);
   const bool ticked = is_ticked(value);
   const char* const state = ticked ? "1" : "0";
@@ -377,8 +535,13 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
                                                          std::string_view tag,
                                                          std::string_view contains,
                                                          const json::Value& value,
-                                                         std::uint64_t max) {
+                                                         std::uint64_t max, bool serialised) {
   LOG_DEBUG(log::kXml, "(replace_content_by_query_list) tag: {} contains: {}", tag, contains);
+  const std::string search = serialised_form(contains);
+  if (serialised && xml.find(search) == std::string_view::npos) {
+    if (const std::optional<bool> holds = holds_element(xml, tag))
+      return *holds ? std::optional<std::string>(xml) : std::nullopt;
+  }
   Tree doc(xml);
   const Selection selection = XPath(tag).select(doc);
   if (const auto* error = std::get_if<std::string>(&selection)) {
@@ -387,7 +550,7 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
   }
   const Nodes& paragraphs = std::get<Nodes>(selection);
   if (paragraphs.empty()) return std::nullopt;
-  const std::string search = serialised_form(contains);
+  if (auto unchanged = text_without(doc, xml, std::span(&search, 1))) return unchanged;
   Removed removed(doc);
   std::uint64_t counter = 1;
   for (auto paragraph : paragraphs) {
@@ -429,6 +592,7 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
   std::vector<std::string> group;
   group.reserve(placeholders.size());
   for (const std::string& placeholder : placeholders) group.push_back(serialised_form(placeholder));
+  if (auto unchanged = text_without(doc, xml, group)) return unchanged;
   Removed removed(doc);
   std::string template_text;
   Nodes template_rows;
@@ -462,7 +626,7 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
       break;  // more hits than texts: this block can never complete
     }
   }
-  return doc.serialise();
+  return doc.take_serialised();
 }
 
 }  // namespace tavrolin::xml

@@ -48,6 +48,10 @@ class Tree {
   pugi::xml_node limbo() const { return limbo_; }
 
   std::string serialise() const;
+  // The same text, for a tree that is done with: a large text placed by
+  // insert_serialised_before becomes the result's storage, so the result does not need
+  // a second buffer of its size.
+  std::string take_serialised();
   // One node and its subtree, as the document text would show it.
   void serialise_into(std::string& out, pugi::xml_node node) const;
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <unordered_map>
 
 #include "log.hpp"
+#include "platform/memory.hpp"
 #include "utf8.hpp"
 
 namespace tavrolin::zip {
@@ -127,18 +127,6 @@ bool apply_zip64_extra(std::string_view extra, Entry& entry, bool need_usize, bo
   return !need_usize && !need_csize && !need_offset;
 }
 
-// Reserves room for a part. First touches of fresh memory cost more than the copy itself
-// on some virtual machines, so a large buffer asks for huge pages before it is filled.
-void reserve_part(std::string& out, std::size_t size) {
-  out.reserve(size);
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (size < 2 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(out.data()) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // Grows out while a decompressor fills it, never past the declared size plus one byte
 // (the extra byte shows a stream that is longer than declared).
@@ -168,7 +156,7 @@ class Output {
   void grow(std::size_t size) {
     if (size > out_.capacity()) {
       std::string bigger;
-      reserve_part(bigger, size);
+      platform::reserve_large(bigger, size);
       bigger.append(out_, 0, static_cast<std::size_t>(used_));
       out_.swap(bigger);
     }
@@ -421,7 +409,7 @@ std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std:
     case kMethodStored:
       if (in.size() != entry.uncompressed_size) return Error{std::string(kSizeMismatch)};
       out.clear();
-      reserve_part(out, in.size());
+      platform::reserve_large(out, in.size());
       out.append(in);
       break;
     case kMethodDeflate:

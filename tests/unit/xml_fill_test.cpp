@@ -168,6 +168,36 @@ TEST(XmlList, NestedParagraphsAreSafe) {
             "<b><w:p>A<w:p>v</w:p></w:p><w:p>${i}</w:p></b>");
 }
 
+// A text that an earlier edit gave is read without parsing when nothing in it can change:
+// the result must be what parsing it gives, every time.
+TEST(XmlFill, TextsOfEarlierEditsGiveWhatParsingGives) {
+  const auto value = parse_json(R"(["v1", ["v2"]])");
+  const auto ticked = parse_json("true");
+  const std::string para = "<w:p><w:r><w:t>${a} it&apos;s</w:t></w:r></w:p>";
+  const Strings bodies = {
+      para,
+      "<w:p><w:r><w:t>${it's}</w:t></w:r></w:p>",  // the apostrophe as the serialiser writes it
+      "<w:tbl><w:tr><w:tc/></w:tr></w:tbl>",        // no paragraph at all
+      "<!-- <w:p> -->" + para,
+      "<?pi <w:p/>?><w:pPr/>",
+      "<w:pPr/><w:p/>",
+      content_control("${a}") + content_control("${it's}") + form_field("${b&amp;c}"),
+      R"(<x a="&lt;w:p&gt;"/>)",
+  };
+  const Strings placeholders = {"${a}", "${it's}", "${b&amp;c}", "${zz}"};
+  for (const std::string& body : bodies) {
+    // What an edit writes is what the serialiser makes of the text.
+    const std::string text = replace_attribute_in_tag(document(body), "//none", "x", "y");
+    for (const std::string& placeholder : placeholders) {
+      SCOPED_TRACE(body + " " + placeholder);
+      EXPECT_EQ(replace_content_by_query_list(text, "//w:p", placeholder, value.root(), 0, true),
+                replace_content_by_query_list(text, "//w:p", placeholder, value.root(), 0, false));
+      EXPECT_EQ(replace_content_by_query_checkbox(text, placeholder, ticked.root(), 0, true),
+                replace_content_by_query_checkbox(text, placeholder, ticked.root(), 0, false));
+    }
+  }
+}
+
 TEST(XmlFillDeep, DeepDocumentsAndMalformedInput) {
   std::string open;
   std::string close;
