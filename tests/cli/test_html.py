@@ -321,13 +321,15 @@ class RefusedAndHostilePages(HtmlTest):
                 self.assertIn(b"tavrolin: fatal error", proc.stderr)
 
     def test_bytes_xml_cannot_hold(self):
-        html = "<p>a&#xFFFF;b\x01c\x00d\x7fe</p><p title='x&#xFFFE;y' id='q&#xFFFE;'>f</p>".encode()
-        proc = self.convert(html, verbosity=1)
-        self.assertEqual(proc.returncode, 0, proc.stdout)
-        self.assertIn(b"WARN", proc.stdout)
+        # Control bytes, NUL, noncharacters raw and as references, in text and attributes:
+        # the parser replaces or drops them, and nothing XML cannot hold reaches the parts.
+        html = ("<p>a&#xFFFF;b\x01c\x00d\x7fe\uffffz</p>"
+                "<p title='x&#xFFFE;y' id='q&#xFFFE;'>f</p>").encode()
+        proc = self.convert(html)
+        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
         texts = docx_text(self.path("out.docx"))
-        self.assertEqual(texts[0], "abcde")
-        self.assertIn("abcde", soffice_text(self.path("out.docx")))
+        self.assertEqual([t.replace("\ufffd", "") for t in texts], ["abcdez", "f"])
+        self.assertIn("f", soffice_text(self.path("out.docx")))
 
     def test_invalid_utf8_is_repaired(self):
         proc = self.convert(b"<p>caf\xe9 \xff ok</p>", verbosity=1)
