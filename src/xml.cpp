@@ -158,33 +158,53 @@ pugi::xml_node next_in_subtree(pugi::xml_node node, pugi::xml_node top) {
   return {};
 }
 
-Tree::Tree(std::string_view text) : text_size_(text.size()) {
-  std::size_t cut = 0;
-  if (text.starts_with(kBom)) {
-    text.remove_prefix(kBom.size());
-    cut = kBom.size();
-  }
-  reject_nul(text, cut);
-  // pugixml would re-quote the declaration; it is written back exactly as it came.
+namespace {
+
+// What the parser reads of a text: no leading byte order mark (pugixml drops it anyway)
+// and no declaration, which pugixml would re-quote and is kept as written instead.
+// `cut` counts the bytes taken off the front, for error offsets.
+struct ParserInput {
+  std::string_view text;
   std::optional<std::string_view> declaration;
-  if (text.starts_with("<?xml") && text.size() > 5 && (is_blank(text[5]) || text[5] == '?')) {
-    if (const auto end = text.find("?>", 5); end != std::string_view::npos) {
+  std::size_t cut = 0;
+};
+
+ParserInput parser_input(std::string_view text) {
+  ParserInput input;
+  input.text = text;
+  if (input.text.starts_with(kBom)) {
+    input.text.remove_prefix(kBom.size());
+    input.cut = kBom.size();
+  }
+  reject_nul(input.text, input.cut);
+  std::string_view& rest = input.text;
+  if (rest.starts_with("<?xml") && rest.size() > 5 && (is_blank(rest[5]) || rest[5] == '?')) {
+    if (const auto end = rest.find("?>", 5); end != std::string_view::npos) {
       std::size_t start = 5;
-      while (start < end && is_blank(text[start])) ++start;
-      declaration = text.substr(start, end - start);
-      text.remove_prefix(end + 2);
-      cut += end + 2;
+      while (start < end && is_blank(rest[start])) ++start;
+      input.declaration = rest.substr(start, end - start);
+      rest.remove_prefix(end + 2);
+      input.cut += end + 2;
     }
   }
-  const auto result =
-      doc_.load_buffer(text.data(), text.size(), parse_flags(text), pugi::encoding_utf8);
-  if (!result) xml_syntax_error(result.description(), cut + result.offset);
-  if (needs_own_decoding(text)) decode_subtree(doc_);
-  if (declaration) {
-    auto node = doc_.prepend_child(pugi::node_pi);
-    node.set_name("xml");
-    node.set_value(declaration->data(), declaration->size());
-  }
+  return input;
+}
+
+void prepend_declaration(pugi::xml_node parent, std::string_view declaration) {
+  auto node = parent.prepend_child(pugi::node_pi);
+  node.set_name("xml");
+  node.set_value(declaration.data(), declaration.size());
+}
+
+}  // namespace
+
+Tree::Tree(std::string_view text) : text_size_(text.size()) {
+  const ParserInput input = parser_input(text);
+  const auto result = doc_.load_buffer(input.text.data(), input.text.size(),
+                                       parse_flags(input.text), pugi::encoding_utf8);
+  if (!result) xml_syntax_error(result.description(), input.cut + result.offset);
+  if (needs_own_decoding(input.text)) decode_subtree(doc_);
+  if (input.declaration) prepend_declaration(doc_, *input.declaration);
 }
 
 pugi::xml_node Tree::root() const {
@@ -200,12 +220,14 @@ void Tree::remove(pugi::xml_node node) {
 }
 
 void Tree::insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
-  reject_nul(text, 0);
+  const ParserInput input = parser_input(text);
   auto holder = doc_.append_child(pugi::node_element);
-  const auto result =
-      holder.append_buffer(text.data(), text.size(), parse_flags(text), pugi::encoding_utf8);
-  if (!result) xml_syntax_error(result.description(), result.offset);
-  if (needs_own_decoding(text)) decode_subtree(holder);
+  const auto result = holder.append_buffer(input.text.data(), input.text.size(),
+                                           parse_flags(input.text), pugi::encoding_utf8);
+  if (!result) xml_syntax_error(result.description(), input.cut + result.offset);
+  if (needs_own_decoding(input.text)) decode_subtree(holder);
+  if (input.declaration) prepend_declaration(holder, *input.declaration);
+  text_size_ += text.size();
   if (auto parent = anchor.parent()) {
     while (auto node = holder.first_child())
       if (!parent.insert_move_before(node, anchor)) break;
@@ -591,8 +613,15 @@ std::optional<std::string> insert_xml_content(std::string_view xml, std::string_
   const auto selection = XPath(tag_target).select(doc);
   const Nodes* targets = matches_of(selection);
   if (!targets || targets->empty()) return std::nullopt;
+  const auto where = insert_position(position);
+  // One target takes the fragment's own nodes: a large fragment (a converted HTML page)
+  // is not built twice.
+  if (targets->size() == 1 && where == Where::Before) {
+    doc.insert_parsed_before(content, targets->front());
+    return doc.serialise();
+  }
   const Tree fragment(content);
-  if (const auto where = insert_position(position))
+  if (where)
     for (auto target : *targets) tree::insert_copies(target, fragment.document(), *where);
   return doc.serialise();
 }

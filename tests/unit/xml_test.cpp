@@ -181,6 +181,18 @@ TEST(XmlEdit, InsertXmlContentByPosition) {
        std::nullopt},
       {"expression error", insert_xml_content(xml, two, "after", "//["), std::nullopt},
   });
+  // Before a single target the fragment's own nodes go in; they read as copies would.
+  const std::string fragment =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><a x='&#65;'>&#x42;&amp;&lt;</a><!--c-->t<![CDATA[<]]><?p v?>";
+  const std::string copied = "<?xml version=\"1.0\"?><a x=\"A\">B&amp;&lt;</a><!--c-->t&lt;<?p v?>";
+  expect_edits({
+      {"one target", insert_xml_content("<r><s/><u/></r>", fragment, "before", "//s"),
+       "<r>" + copied + "<s/><u/></r>"},
+      {"two targets", insert_xml_content("<r><s/><s/></r>", fragment, "before", "//s"),
+       "<r>" + copied + "<s/>" + copied + "<s/></r>"},
+      {"a target without a parent", insert_xml_content("<s/>", fragment, "before", "/"), "<s/>"},
+  });
+  EXPECT_THROW(insert_xml_content("<r><s/></r>", "<a>", "before", "//s"), FatalError);
 }
 
 TEST(XmlEdit, InsertOrReplaceTag) {
