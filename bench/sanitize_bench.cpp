@@ -1,0 +1,74 @@
+// Times the sanitiser's phases on one HTML file: the cost check before parsing, gumbo's
+// parse alone, and the serialiser alone, then the whole call; and the peak memory.
+//
+//   python3 /work/shared/bench/gen_html.py 10000 /tmp/p.html
+//   cmake --build build --target sanitize_bench && build/sanitize_bench /tmp/p.html
+//
+// The phases are internal, so this program compiles the sanitiser's source itself.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "html/sanitize.cpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double best_of(int runs, auto phase) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    phase();
+    best = std::min(best, seconds(Clock::now() - start));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.html\n", argv[0]);
+    return 2;
+  }
+  std::stringstream content;
+  content << std::ifstream(argv[1], std::ios::binary).rdbuf();
+  const std::string html = content.str();
+  const double mb = static_cast<double>(html.size()) / 1e6;
+  using namespace tavrolin::html;
+  constexpr int kRuns = 3;
+
+  const double check = best_of(kRuns, [&] { check_parse_cost(html); });
+  const double parse = best_of(kRuns, [&] {
+    ParserArena arena(html.size());
+    if (parse_document(arena, html) == nullptr) std::abort();
+  });
+  std::size_t written = 0;
+  ParserArena arena(html.size());
+  const GumboOutput* output = parse_document(arena, html);
+  const double serialize = best_of(kRuns, [&] {
+    std::string out;
+    out.reserve(html.size() + html.size() / 8 + 64);
+    serialize_children(*output->document, out);
+    written = out.size();
+  });
+  arena.release();
+  const double whole = best_of(kRuns, [&] { (void)sanitize_html(html); });
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  std::printf("%s: %.1f MB in, %.1f MB out\n", argv[1], mb, static_cast<double>(written) / 1e6);
+  std::printf("  cost check %7.3f s  %7.1f MB/s\n", check, mb / check);
+  std::printf("  gumbo parse %6.3f s  %7.1f MB/s\n", parse, mb / parse);
+  std::printf("  serialise  %7.3f s  %7.1f MB/s\n", serialize, mb / serialize);
+  std::printf("  sanitize_html %4.3f s  %7.1f MB/s\n", whole, mb / whole);
+  std::printf("  peak RSS %.1f MB = %.1fx the input\n", peak / 1e6, peak / static_cast<double>(html.size()));
+  return 0;
+}
