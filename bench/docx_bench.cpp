@@ -68,6 +68,40 @@ void BM_StripNewlines(benchmark::State& state) {
 }
 BENCHMARK(BM_StripNewlines)->Unit(benchmark::kMillisecond);
 
+// A part without line feeds, as a filled table leaves it: stored back as it is.
+void BM_StripNewlinesWithoutLineFeeds(benchmark::State& state) {
+  PackageParts package = large_package();
+  std::erase(package.at("word/document.xml"), '\n');
+  for (auto _ : state) {
+    state.PauseTiming();
+    PackageParts parts = package;
+    state.ResumeTiming();
+    tavrolin::docx::strip_newlines(parts);
+    benchmark::DoNotOptimize(parts);
+  }
+  state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").size());
+}
+BENCHMARK(BM_StripNewlinesWithoutLineFeeds)->Unit(benchmark::kMillisecond);
+
+// A converted HTML page of 300,000 paragraphs (40 MB) inserted into a small body.
+void BM_InsertContent(benchmark::State& state) {
+  std::string fragment;
+  for (int i = 0; i < 300'000; ++i)
+    fragment += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
+                "Paragraph number " + std::to_string(i) + " with some text</w:t></w:r></w:p>";
+  const PackageParts package{
+      {"word/document.xml",
+       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+       "<w:body><w:sectPr/></w:body></w:document>"}};
+  for (auto _ : state) {
+    PackageParts parts = package;
+    tavrolin::docx::insert_content(parts, fragment);
+    benchmark::DoNotOptimize(parts);
+  }
+  state.SetBytesProcessed(state.iterations() * fragment.size());
+}
+BENCHMARK(BM_InsertContent)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
