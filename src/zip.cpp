@@ -127,7 +127,6 @@ bool apply_zip64_extra(std::string_view extra, Entry& entry, bool need_usize, bo
   return !need_usize && !need_csize && !need_offset;
 }
 
-
 // Grows out while a decompressor fills it, never past the declared size plus one byte
 // (the extra byte shows a stream that is longer than declared).
 class Output {
