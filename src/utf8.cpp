@@ -67,7 +67,7 @@ std::string error_description(std::string_view text) {
     // The longest prefix that could still begin a sequence tells a cut-off end apart
     // from a wrong byte.
     const auto lead = static_cast<std::uint8_t>(text[i]);
-    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    const std::size_t need = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
     std::size_t valid = 1;
     while (valid < need && i + valid < text.size() &&
            sequence_length(std::string(text.substr(i, valid + 1)) + std::string(need - valid - 1, '\x80')) == need)

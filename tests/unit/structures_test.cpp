@@ -231,6 +231,8 @@ TEST(Utf8ErrorDescription, NamesTheFirstBadSequence) {
       {"a\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 1"},
       {"abc\xE2\x82", "incomplete utf-8 byte sequence from index 3"},
       {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+      {"ok\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"ok\xF5\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
   };
   for (const auto& [text, description] : cases) EXPECT_EQ(utf8::error_description(text), description) << text;
 }
