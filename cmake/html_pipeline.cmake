@@ -11,3 +11,7 @@ if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_include_directories(pipeline_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(pipeline_fuzz PRIVATE tav_docx tav_parsers PkgConfig::GUMBO PkgConfig::RE2)
 endif()
+
+# Each step of one page's run, timed in one process (run by hand): pipeline_bench PAGE.html
+add_executable(pipeline_bench EXCLUDE_FROM_ALL bench/pipeline_bench.cpp)
+target_link_libraries(pipeline_bench PRIVATE tav_html tav_docx tav_parsers)

@@ -51,7 +51,8 @@ void replace_around_break(std::string& text, std::string_view pattern, std::stri
   text = std::move(out);
 }
 
-// Keeps the line breaks between paragraphs and headings from becoming text of their own.
+}  // namespace
+
 void clean_newlines(std::string& text) {
   if (text.find('\n') == std::string::npos) return;
   constexpr std::array<std::string_view, 7> kTags{"h1", "h2", "h3", "h4", "h5", "h6", "p"};
@@ -68,8 +69,6 @@ void clean_newlines(std::string& text) {
   replace_around_break(text, "\r\n</body>", "</body>");
   replace_around_break(text, "\n</body>", "</body>");
 }
-
-}  // namespace
 
 std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts) {
   LOG_INFO(log::kParsers, "Parse HTML: {}", html);

@@ -12,4 +12,8 @@ namespace tavrolin::html {
 // convert. parts may gain hyperlink relationships. Failures end the run.
 std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts);
 
+// Drops the line breaks right around paragraph and heading tags, after "</style>" before
+// "</head>" and before "</body>", so they do not become text of their own.
+void clean_newlines(std::string& text);
+
 }  // namespace tavrolin::html
