@@ -164,7 +164,7 @@ class ReportPage(HtmlTest):
 
     def test_styles_from_every_sheet(self):
         (_, h1, _), = self.runs_with("Quarterly report")
-        self.assertEqual((h1["color"], h1["font"]), ("1f4e79", "'Liberation Serif'"))   # embedded
+        self.assertEqual((h1["color"], h1["font"]), ("1f4e79", "Liberation Serif"))     # embedded
         (_, h2, _), = self.runs_with("Regions")
         self.assertEqual((h2["color"], h2["font"]), ("2e75b6", "Georgia"))              # linked
         (_, lead, _) = self.runs_with("Sales grew")[0]
