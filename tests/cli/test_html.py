@@ -350,8 +350,10 @@ class RefusedAndHostilePages(HtmlTest):
                     self.assertEqual(docx_text(self.path("out.docx")), ["deep"])
 
     def test_large_page(self):
+        # 50 MB; a tenth of it in the sanitizer build, where it would take minutes.
+        size = (5 if os.environ.get("TAVROLIN_SANITIZED") == "1" else 50) * 1024 * 1024
         paragraph = '<p>Paragraph with <b>bold</b>, <i>italic</i> and <a href="#x">a link</a>.</p>\n'
-        html = "<html><body>" + paragraph * (50 * 1024 * 1024 // len(paragraph)) + "</body></html>"
+        html = "<html><body>" + paragraph * (size // len(paragraph)) + "</body></html>"
         proc = self.convert(html)
         self.assertEqual(proc.returncode, 0, proc.stdout[-2000:])
         parts = read_parts(self.path("out.docx"))
