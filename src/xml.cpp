@@ -276,10 +276,7 @@ namespace {
 // std::string::append costs a call and a capacity check for each of them.
 class Sink {
  public:
-  explicit Sink(std::string& out) : out_(out), used_(out.size()) {
-    out_.resize(std::max(out_.capacity(), used_ + 256));
-    data_ = out_.data();
-  }
+  explicit Sink(std::string& out) : out_(out), used_(out.size()) { grow(256); }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
   ~Sink() { out_.resize(used_); }
@@ -298,6 +295,8 @@ class Sink {
     }
     used_ += text.size();
   }
+  // Takes back the last bytes put.
+  void unput(std::size_t count) { used_ -= count; }
   // Text and attribute values: & > < " ' as entities.
   void put_escaped(std::string_view text) {
     const char* run = text.data();
@@ -321,8 +320,17 @@ class Sink {
 
  private:
   void reserve(std::size_t more) {
-    if (used_ + more <= out_.size()) return;
-    out_.resize(std::max(out_.size() * 2, used_ + more));
+    if (used_ + more > out_.size()) grow(more);
+  }
+  // Within the capacity the string grows a step at a time: resizing fills the new bytes,
+  // and room reserved but never written should stay untouched.
+  void grow(std::size_t more) {
+    constexpr std::size_t kStep = std::size_t{1} << 16;
+    const std::size_t need = used_ + more;
+    std::size_t size = std::max(need, out_.size() + kStep);
+    if (need <= out_.capacity()) size = std::min(size, out_.capacity());
+    else size = std::max(need, out_.capacity() * 2);
+    out_.resize(size);
     data_ = out_.data();
   }
 
@@ -396,6 +404,166 @@ void close_node(Sink& sink, pugi::xml_node node) {
   sink.put('>');
 }
 
+// How a plain fragment's byte is read in character data and in attribute values.
+enum class PlainByte : std::uint8_t { Copy, Escape, Reference, End, Refuse };
+using PlainBytes = std::array<PlainByte, 256>;
+
+constexpr PlainBytes plain_bytes(char end, bool attribute) {
+  PlainBytes bytes{};
+  for (const char c : {'>', '"', '\''}) bytes[static_cast<unsigned char>(c)] = PlainByte::Escape;
+  bytes['&'] = PlainByte::Reference;
+  bytes[0] = PlainByte::Refuse;
+  // The parser reads raw white space in attribute values without normalising it, but
+  // such values are rare enough to leave to it.
+  if (attribute)
+    for (int c = 1; c < 0x20; ++c) bytes[c] = PlainByte::Refuse;
+  bytes['<'] = attribute ? PlainByte::Refuse : PlainByte::End;
+  bytes[static_cast<unsigned char>(end)] = PlainByte::End;
+  return bytes;
+}
+constexpr PlainBytes kPlainText = plain_bytes('<', false);
+constexpr PlainBytes kPlainValue = plain_bytes('"', true);
+
+constexpr std::array<bool, 256> name_bytes(bool first) {
+  std::array<bool, 256> bytes{};
+  for (int c = 'a'; c <= 'z'; ++c) bytes[c] = bytes[c - 'a' + 'A'] = true;
+  bytes['_'] = bytes[':'] = true;
+  if (!first) {
+    for (int c = '0'; c <= '9'; ++c) bytes[c] = true;
+    bytes['-'] = bytes['.'] = true;
+  }
+  return bytes;
+}
+constexpr auto kNameStart = name_bytes(true);
+constexpr auto kNameRest = name_bytes(false);
+
+// Writes a fragment the way parsing and serialising it would, in one pass over its
+// text, for fragments of elements, double-quoted attributes and character data with the
+// five named and the character references. Anything else, and anything the parser
+// might read some other way, is refused rather than guessed: the caller then parses.
+class PlainFragment {
+ public:
+  PlainFragment(std::string_view text, Sink& sink)
+      : p_(text.data()), end_(text.data() + text.size()), sink_(sink) {}
+
+  bool write() {
+    while (p_ != end_) {
+      if (*p_ != '<') {
+        if (!data(kPlainText)) return false;
+        just_opened_ = false;
+      } else if (p_ + 1 != end_ && p_[1] == '/') {
+        if (!end_tag()) return false;
+      } else if (!start_tag()) {
+        return false;
+      }
+    }
+    return open_.empty();
+  }
+
+ private:
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  std::string_view name() {
+    const char* from = p_;
+    if (p_ == end_ || !kNameStart[static_cast<unsigned char>(*p_)]) return {};
+    ++p_;
+    while (p_ != end_ && kNameRest[static_cast<unsigned char>(*p_)]) ++p_;
+    return {from, static_cast<std::size_t>(p_ - from)};
+  }
+
+  // Character data up to "<", or an attribute value up to its closing quote; p_ stops
+  // at that byte. References are decoded as the tree decodes them, then everything is
+  // escaped as the serialiser escapes it.
+  bool data(const PlainBytes& bytes) {
+    const char* from = p_;
+    bool escape = false;
+    bool reference = false;
+    for (; p_ != end_; ++p_) {
+      const PlainByte kind = bytes[static_cast<unsigned char>(*p_)];
+      if (kind == PlainByte::Copy) continue;
+      if (kind == PlainByte::End) break;
+      if (kind == PlainByte::Refuse) return false;
+      escape = true;
+      reference = reference || kind == PlainByte::Reference;
+    }
+    const std::string_view raw(from, static_cast<std::size_t>(p_ - from));
+    if (reference) sink_.put_escaped(decode_references(raw));
+    else if (escape) sink_.put_escaped(raw);
+    else sink_.put(raw);
+    return true;
+  }
+
+  // "<" name, attributes each after blanks, blanks, then ">" or "/>".
+  bool start_tag() {
+    ++p_;
+    const std::string_view tag = name();
+    if (tag.empty()) return false;
+    sink_.put('<');
+    sink_.put(tag);
+    names_.clear();
+    for (;;) {
+      const char* const before_blanks = p_;
+      while (p_ != end_ && blank(*p_)) ++p_;
+      if (p_ == end_) return false;
+      if (*p_ == '>') {
+        ++p_;
+        sink_.put('>');
+        open_.push_back(tag);
+        just_opened_ = true;
+        return true;
+      }
+      if (*p_ == '/') {
+        if (++p_ == end_ || *p_ != '>') return false;
+        ++p_;
+        sink_.put("/>");
+        just_opened_ = false;
+        return true;
+      }
+      if (p_ == before_blanks) return false;  // attributes stand apart
+      const std::string_view attribute = name();
+      if (attribute.empty() || p_ == end_ || *p_ != '=') return false;
+      // Left to the parser, whatever it makes of them.
+      if (std::find(names_.begin(), names_.end(), attribute) != names_.end()) return false;
+      names_.push_back(attribute);
+      if (++p_ == end_ || *p_ != '"') return false;
+      ++p_;
+      sink_.put(' ');
+      sink_.put(attribute);
+      sink_.put("=\"");
+      if (!data(kPlainValue) || p_ == end_) return false;
+      ++p_;
+      sink_.put('"');
+    }
+  }
+
+  // "</" and the name of the innermost open element, then ">". An element closed right
+  // after it opened has no children and takes the short form.
+  bool end_tag() {
+    p_ += 2;
+    const std::string_view tag = name();
+    if (open_.empty() || tag != open_.back() || p_ == end_ || *p_ != '>') return false;
+    ++p_;
+    open_.pop_back();
+    if (just_opened_) {
+      sink_.unput(1);
+      sink_.put("/>");
+    } else {
+      sink_.put("</");
+      sink_.put(tag);
+      sink_.put('>');
+    }
+    just_opened_ = false;
+    return true;
+  }
+
+  const char* p_;
+  const char* const end_;
+  Sink& sink_;
+  std::vector<std::string_view> open_;
+  std::vector<std::string_view> names_;
+  bool just_opened_ = false;
+};
+
 }  // namespace
 
 // Iterative, so documents nested arbitrarily deep do not exhaust the stack.
@@ -416,6 +584,31 @@ void serialise_into(std::string& out, pugi::xml_node top, pugi::xml_node skip,
     }
     node = node.next_sibling();
   }
+}
+
+bool append_plain_fragment(std::string& out, std::string_view text) {
+  if (text.starts_with(kBom)) return false;  // the parser drops it
+  Sink sink(out);
+  return PlainFragment(text, sink).write();
+}
+
+std::optional<std::string> Tree::serialise_with_plain_before(std::string_view text,
+                                                             pugi::xml_node anchor) {
+  auto parent = anchor.parent();
+  if (!parent) return std::nullopt;
+  // A NUL marks the place: none can stand in a parsed text.
+  auto marker = parent.insert_child_before(pugi::node_pi, anchor);
+  raw_.emplace(marker.internal_object(), std::string(1, '\0'));
+  const std::string around = serialise();
+  raw_.erase(marker.internal_object());
+  parent.remove_child(marker);
+  const std::size_t at = around.find('\0');
+  std::string out;
+  out.reserve(around.size() + text.size() + text.size() / 8 + 64);
+  out.append(around, 0, at);
+  if (!append_plain_fragment(out, text)) return std::nullopt;
+  out.append(around, at + 1);
+  return out;
 }
 
 void insert_copies(pugi::xml_node target, pugi::xml_node source, Where where) {
@@ -617,6 +810,8 @@ std::optional<std::string> insert_xml_content(std::string_view xml, std::string_
   // One target takes the fragment's own nodes: a large fragment (a converted HTML page)
   // is not built twice.
   if (targets->size() == 1 && where == Where::Before) {
+    // Most fragments are written straight from their text, without a tree.
+    if (auto inserted = doc.serialise_with_plain_before(content, targets->front())) return inserted;
     doc.insert_parsed_before(content, targets->front());
     return doc.serialise();
   }

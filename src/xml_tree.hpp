@@ -48,6 +48,11 @@ class Tree {
   pugi::xml_node limbo() const { return limbo_; }
 
   std::string serialise() const;
+  // The serialisation as it would be after insert_parsed_before(text, anchor), written
+  // without parsing text; nothing, and the tree unchanged, when text is not a plain
+  // fragment (append_plain_fragment).
+  std::optional<std::string> serialise_with_plain_before(std::string_view text,
+                                                         pugi::xml_node anchor);
   // The same text, for a tree that is done with: a large text placed by
   // insert_serialised_before becomes the result's storage, so the result does not need
   // a second buffer of its size.
@@ -70,6 +75,12 @@ pugi::xml_node next_in_subtree(pugi::xml_node node, pugi::xml_node top);
 // written as nothing; markers listed in raw are written as their text.
 void serialise_into(std::string& out, pugi::xml_node node, pugi::xml_node skip = {},
                     const RawTexts* raw = nullptr);
+
+// Appends what parsing text as a fragment and serialising it would give, straight from
+// the text, when it holds only elements with double-quoted attributes and character data;
+// false for anything else (comments, instructions, CDATA, malformed markup), out then
+// holding a partial text.
+bool append_plain_fragment(std::string& out, std::string_view text);
 
 // Inserts copies of source (an element, or every top-level node of a document) next to
 // or into target.

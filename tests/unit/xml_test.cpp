@@ -1,5 +1,6 @@
 #include "xml.hpp"
 
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -193,6 +194,123 @@ TEST(XmlEdit, InsertXmlContentByPosition) {
       {"a target without a parent", insert_xml_content("<s/>", fragment, "before", "/"), "<s/>"},
   });
   EXPECT_THROW(insert_xml_content("<r><s/></r>", "<a>", "before", "//s"), FatalError);
+}
+
+// What inserting a fragment by parsing it gives, or nothing when the fragment is malformed.
+std::optional<std::string> inserted_by_parsing(std::string_view xml, std::string_view fragment) {
+  try {
+    tree::Tree doc(xml);
+    const auto targets = std::get<std::vector<pugi::xml_node>>(tree::XPath("//s").select(doc));
+    doc.insert_parsed_before(fragment, targets.front());
+    return doc.serialise();
+  } catch (const FatalError&) {
+    return std::nullopt;
+  }
+}
+
+// A fragment written straight from its text reads as the parsed one; the fragments refused
+// are left to the parser.
+void expect_plain_fragment(std::string_view fragment, std::optional<bool> plain = {}) {
+  const std::string xml = "<r><q/>t<s a=\"1\"/><u/></r>";
+  tree::Tree doc(xml);
+  const auto targets = std::get<std::vector<pugi::xml_node>>(tree::XPath("//s").select(doc));
+  const auto written = doc.serialise_with_plain_before(fragment, targets.front());
+  EXPECT_EQ(doc.serialise(), xml) << "the tree is left as it was";
+  if (plain) {
+    EXPECT_EQ(written.has_value(), *plain) << fragment;
+  }
+  if (written) {
+    EXPECT_EQ(written, inserted_by_parsing(xml, fragment)) << fragment;
+  }
+}
+
+TEST(XmlPlainFragment, WritesWhatParsingGives) {
+  for (const std::string_view fragment : {
+           "", "text", "<a/>", "<a></a>", "<a>b</a>", "<a x=\"1\" y=\"2\"/>", "<a  x=\"1\"\t/>",
+           "<a x=\"1\" ></a >", "<w:p><w:r><w:t xml:space=\"preserve\">x y</w:t></w:r></w:p>",
+           "<v:rect id=\"_x0000_i1026\" style=\"height:1.5;width:0\" stroked=\"f\" />",
+           "<a x=\"&amp;&lt;&gt;&quot;&apos;\">&amp;&lt;&gt;&quot;&apos;</a>",
+           "<a x=\"it's &gt; 'a'\">it's \"so\" > </a>", "a & b &nbsp; &amp &#38;lt; &#x41; &#0;",
+           "<a x=\"&#xD800;&#65\"/>", "<a>\r\n</a> \n", "caf\xC3\xA9 <b>\xE2\x80\x83</b>",
+           "<_a.b-c:d/>", "<a><b></b></a>", "<a><b/>x</a>"}) {
+    expect_plain_fragment(fragment);
+  }
+  // Left to the parser, which reads them or refuses them.
+  for (const std::string_view fragment : {
+           "<a>", "</a>", "<a></b>", "<a x='1'/>", "<a x=\"1\"y=\"2\"/>", "<a x = \"1\"/>",
+           "<a x=\"1\" x=\"2\"/>", "<a x=\"a<b\"/>", "<a x=\"a\nb\"/>", "<!--c-->", "<![CDATA[x]]>",
+           "<?p?>", "\xEF\xBB\xBF<a/>", "<?xml version=\"1.0\"?><a/>", "<1a/>", "a < b", "<a/ >",
+           "<a></a\t>", "<\xC3\xA9/>", "<a x/>", "<a x=\"1\""}) {
+    expect_plain_fragment(fragment, false);
+  }
+  expect_plain_fragment(std::string_view("<a>\0</a>", 8), false);
+}
+
+TEST(XmlPlainFragment, RandomFragmentsReadAsParsed) {
+  // Pieces from which well-formed fragments and near misses are put together.
+  const std::vector<std::string> names = {"a", "w:p", "b_c", "x.y-z", "1a", "\xC3\xA9", ""};
+  const std::vector<std::string> texts = {
+      "x", " ", "\t\r\n", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&", "&#65;", "&#x42;",
+      "&#0;", "&#xD800;", "&nbsp;", "&amp", "'", "\"", ">", "\xC3\xA9", "<", "]]>", "&#38;lt;"};
+  const std::vector<std::string> blanks = {"", " ", "  ", "\t", "\n", "\r\n"};
+  std::mt19937 random(20240611);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  const auto chance = [&](unsigned percent) { return random() % 100 < percent; };
+  int written = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string fragment;
+    std::vector<std::string> open;
+    const int steps = 1 + static_cast<int>(random() % 12);
+    for (int step = 0; step < steps; ++step) {
+      switch (random() % 4) {
+        case 0: {
+          const std::string name = chance(90) ? names[random() % 4] : pick(names);
+          fragment += "<" + name;
+          const int attributes = static_cast<int>(random() % 3);
+          for (int i = 0; i < attributes; ++i) {
+            fragment += chance(95) ? " " : pick(blanks);
+            fragment += chance(90) ? std::string(1, static_cast<char>('k' + random() % 3)) : pick(names);
+            fragment += chance(95) ? "=" : " = ";
+            const char quote = chance(90) ? '"' : '\'';
+            fragment += quote;
+            for (int k = static_cast<int>(random() % 3); k > 0; --k) fragment += pick(texts);
+            fragment += quote;
+          }
+          fragment += chance(90) ? "" : pick(blanks);
+          if (chance(40)) {
+            fragment += "/>";
+          } else {
+            fragment += ">";
+            open.push_back(name);
+          }
+          break;
+        }
+        case 1:
+          if (!open.empty() || chance(5)) {
+            const std::string name = open.empty() || chance(5) ? pick(names) : open.back();
+            if (!open.empty()) open.pop_back();
+            fragment += "</" + name + (chance(95) ? "" : pick(blanks)) + ">";
+          }
+          break;
+        case 2:
+          for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) fragment += pick(texts);
+          break;
+        default:
+          if (chance(10)) fragment += pick({"<!--c-->", "<![CDATA[<&]]>", "<?p v?>", std::string(1, '\0')});
+          break;
+      }
+    }
+    while (!open.empty() && chance(97)) {
+      fragment += "</" + open.back() + ">";
+      open.pop_back();
+    }
+    std::string out;
+    if (tree::append_plain_fragment(out, fragment)) ++written;
+    expect_plain_fragment(fragment);
+  }
+  EXPECT_GT(written, 1000);  // the comparison reaches the written form often enough
 }
 
 TEST(XmlEdit, InsertOrReplaceTag) {
