@@ -1,8 +1,11 @@
 // One HTML page through the whole run, step by step, in one process: the time of each
-// step and the process's peak memory after it. Run by hand:
+// step, the page faults it took, the heap memory in use and the process's resident and
+// peak memory after it (MB of 10^6 bytes; the factor is the peak over the page's size).
+// Run by hand:
 //
 //   python3 ../shared/bench/gen_html.py 10000 /tmp/p.html
 //   cmake --build build --target pipeline_bench && build/pipeline_bench /tmp/p.html
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,27 +23,46 @@
 #include "html/sanitize.hpp"
 #include "html/style.hpp"
 #include "parsers.hpp"
+#include "platform/memory.hpp"
 #include "zip.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long peak_kb() {
+rusage usage_now() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  return usage;
+}
+
+// Resident memory now, from /proc/self/statm.
+double resident_mb() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * 4096.0 / 1e6;
 }
 
 class Steps {
  public:
-  explicit Steps(double input_mb) : input_mb_(input_mb), last_(Clock::now()) {}
+  explicit Steps(double input_mb) : input_mb_(input_mb), last_(Clock::now()) {
+    std::printf("%-22s %8s   %7s %9s %8s  %s\n", "step", "time", "faults", "allocated", "resident",
+                "peak");
+  }
   void done(const char* name) {
     const auto now = Clock::now();
     const double s = std::chrono::duration<double>(now - last_).count();
     total_ += s;
-    std::printf("%-22s %8.3f s   peak %7.1f MB (%5.1fx)\n", name, s, peak_kb() / 1024.0,
-                peak_kb() / 1024.0 / input_mb_);
+    const rusage usage = usage_now();
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    std::printf("%-22s %8.3f s %7ld %6.1f MB %6.1f MB  %6.1f MB (%4.1fx)\n", name, s,
+                usage.ru_minflt - faults_, static_cast<double>(mallinfo2().uordblks) / 1e6,
+                resident_mb(), peak, peak / input_mb_);
+    faults_ = usage.ru_minflt;
     last_ = Clock::now();
   }
   double total() const { return total_; }
@@ -48,6 +70,7 @@ class Steps {
  private:
   double input_mb_;
   Clock::time_point last_;
+  long faults_ = usage_now().ru_minflt;
   double total_ = 0;
 };
 
@@ -59,22 +82,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PAGE.html\n", argv[0]);
     return 2;
   }
+  platform::keep_freed_memory();  // as the program does
   std::stringstream content;
   content << std::ifstream(argv[1], std::ios::binary).rdbuf();
   std::string text = content.str();
-  const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("%s: %.1f MB\n", argv[1], mb);
   Steps steps(mb);
   docx::Docx doc = docx::open_document(parsers::parse_template("defaultbasetemplate"));
   steps.done("template");
 
-  text = html::sanitize_html(text);
+  auto sanitize = std::make_unique<html::Sanitizer>();
+  text = (*sanitize)(text);
   steps.done("sanitise");
   text = *html::minify_html(text);
   steps.done("minify");
   html::clean_newlines(text);
   steps.done("clean newlines");
-  text = html::sanitize_html(text);
+  text = (*sanitize)(text);
+  sanitize.reset();
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));
   steps.done("grammar");
@@ -84,18 +110,17 @@ int main(int argc, char** argv) {
   document.root = html::HtmlNode();
   steps.done("cascade");
   html::ConversionContext context;
-  std::string fragment = html::html_node_to_ooxml(context, styled, doc.files);
+  std::string fragment = html::html_tree_to_ooxml(context, std::move(styled), doc.files);
   if (context.paragraph_open) fragment += "</w:p>";
-  steps.done("convert");
-  styled.reset();
-  steps.done("release trees");
+  steps.done("convert, release");
   docx::insert_content(doc.files, fragment);
   fragment = std::string();
   steps.done("insert");
   docx::strip_newlines(doc.files);
   steps.done("strip newlines");
-  const std::string archive = zip::build_archive(doc.files, {0, 0x21});
-  steps.done("archive");
-  std::printf("%-22s %8.3f s   (archive %.1f MB)\n", "total", steps.total(),
-              static_cast<double>(archive.size()) / (1024.0 * 1024.0));
+  const std::string out = std::string(argv[1]) + ".pipeline_bench.docx";
+  zip::save_zip(doc.files, out);
+  steps.done("save");
+  std::remove(out.c_str());
+  std::printf("%-22s %8.3f s\n", "total", steps.total());
 }

@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
 
   const double check = best_of(kRuns, [&] { check_parse_cost(html); });
   const double parse = best_of(kRuns, [&] {
-    ParserArena arena(html.size());
+    ParserArena arena;
     if (parse_document(arena, html) == nullptr) std::abort();
   });
   std::size_t written = 0;
-  ParserArena arena(html.size());
+  ParserArena arena;
   const GumboOutput* output = parse_document(arena, html);
   const double serialize = best_of(kRuns, [&] {
     std::string out;

@@ -1,4 +1,6 @@
-# The HTML pipeline: HTML inputs end to end are tested in tests/cli/test_html.py.
+# The HTML pipeline: HTML inputs end to end are tested in tests/cli/test_html.py; its own
+# steps here.
+tav_unit_test(html_pipeline_test SOURCES tests/unit/html_pipeline_test.cpp DEPS tav_html)
 
 # libFuzzer harness over the whole pipeline; the HTML sources are built into it so the
 # fuzzer sees their coverage.

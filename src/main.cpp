@@ -1,21 +1,18 @@
 #include <csignal>
-#include <malloc.h>
 #include <exception>
 #include <new>
 
 #include "cli.hpp"
 #include "lib.hpp"
 #include "log.hpp"
+#include "platform/memory.hpp"
 
 int main(int argc, char** argv) {
   // A closed standard output must be a write error we can report, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   // Likewise a file size limit (ulimit -f): a write error, not the end of the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Every XML edit builds a tree and a new text the size of the part; keeping freed
-  // memory for the next edit avoids paying the page faults again on every call.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  tavrolin::platform::keep_freed_memory();
   try {
     tavrolin::run(argc, argv);
     return 0;

@@ -186,7 +186,8 @@ class Converter {
   Converter(ConversionContext& context, structures::PackageParts& parts)
       : context_(context), parts_(parts) {}
 
-  std::string run(const std::shared_ptr<StyledNode>& start) {
+  // Converts the subtree; the fragment waits in pieces until take().
+  void walk(const std::shared_ptr<StyledNode>& start) {
     seed_from_ancestors(*start);
     visit(*start, nullptr);
     while (!stack_.empty()) {
@@ -200,8 +201,9 @@ class Converter {
       stack_.pop_back();
     }
     relationships_.store(parts_);
-    return output_.take();
   }
+
+  std::string take() { return output_.take(); }
 
  private:
   // A subtree converted on its own still inherits from the ancestors above it.
@@ -486,7 +488,17 @@ class Converter {
 
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
                                structures::PackageParts& parts) {
-  return Converter(context, parts).run(node);
+  Converter converter(context, parts);
+  converter.walk(node);
+  return converter.take();
+}
+
+std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
+                               structures::PackageParts& parts) {
+  Converter converter(context, parts);
+  converter.walk(tree);
+  tree.reset();
+  return converter.take();
 }
 
 }  // namespace tavrolin::html

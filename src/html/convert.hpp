@@ -24,4 +24,9 @@ struct ConversionContext {
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
                                structures::PackageParts& parts);
 
+// The same for a tree the caller is done with: it is let go before the fragment's pieces
+// are joined, so the fragment can take the room the tree took.
+std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
+                               structures::PackageParts& parts);
+
 }  // namespace tavrolin::html

@@ -637,7 +637,11 @@ Raw raw_kind(std::string_view tag) {
 
 class HtmlMinifier {
  public:
-  explicit HtmlMinifier(std::string_view html) : s_(html) { out_.reserve(html.size()); }
+  // The text is written into room's memory, which grows only when it is too small.
+  HtmlMinifier(std::string_view html, std::string room) : s_(html), out_(std::move(room)) {
+    out_.clear();
+    if (out_.capacity() < html.size()) out_.reserve(html.size());
+  }
 
   std::optional<std::string> run() {
     while (i_ < s_.size()) {
@@ -946,9 +950,11 @@ class HtmlMinifier {
 
 }  // namespace
 
-std::optional<std::string> minify_html(std::string_view html) {
+std::optional<std::string> minify_html(std::string_view html) { return minify_html_into(html, {}); }
+
+std::optional<std::string> minify_html_into(std::string_view html, std::string room) {
   std::string cleaned;
-  return HtmlMinifier(without_control_bytes(html, cleaned)).run();
+  return HtmlMinifier(without_control_bytes(html, cleaned), std::move(room)).run();
 }
 
 std::optional<std::string> minify_css(std::string_view css) {

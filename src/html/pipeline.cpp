@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <variant>
 
 #include "html/convert.hpp"
@@ -23,15 +24,17 @@ namespace {
   fatal(fmt::format("Problem parsing HTML content: {}", description));
 }
 
-// Every occurrence of pattern replaced by replacement, left to right. Each pattern holds one
-// line break ("\n" or "\r\n"), so matches cannot overlap and are found from the breaks
-// alone: a page has few of them after minifying, while "<" and ">" are everywhere.
+// Every occurrence of pattern replaced by replacement, left to right, in place: each
+// replacement is the pattern without its line break, so the text only shrinks and the
+// bytes still to be searched are never overwritten. Each pattern holds one line break
+// ("\n" or "\r\n"), so matches cannot overlap and are found from the breaks alone: a page
+// has few of them after minifying, while "<" and ">" are everywhere.
 void replace_around_break(std::string& text, std::string_view pattern, std::string_view replacement) {
   const std::size_t anchor = pattern.find_first_of("\r\n");
   const char anchor_byte = pattern[anchor];
-  std::string out;
-  std::size_t done = 0;
-  const char* const base = text.data();
+  char* const base = text.data();
+  std::size_t done = 0;     // bytes of text before this are final
+  std::size_t written = 0;  // end of the final bytes
   std::size_t from = anchor;
   while (from < text.size()) {
     const void* hit = std::memchr(base + from, anchor_byte, text.size() - from);
@@ -40,15 +43,16 @@ void replace_around_break(std::string& text, std::string_view pattern, std::stri
     from = at + 1;
     const std::size_t start = at - anchor;
     if (start < done || text.compare(start, pattern.size(), pattern) != 0) continue;
-    if (out.empty()) out.reserve(text.size());
-    out.append(text, done, start - done);
-    out.append(replacement);
+    std::memmove(base + written, base + done, start - done);
+    written += start - done;
+    std::memcpy(base + written, replacement.data(), replacement.size());
+    written += replacement.size();
     done = start + pattern.size();
     from = done + anchor;
   }
   if (done == 0) return;
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
+  std::memmove(base + written, base + done, text.size() - done);
+  text.resize(written + text.size() - done);
 }
 
 }  // namespace
@@ -70,24 +74,34 @@ void clean_newlines(std::string& text) {
   replace_around_break(text, "\n</body>", "</body>");
 }
 
-std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts) {
+namespace {
+
+// Sanitise, minify, clean newlines, sanitise again. Both parses run on the same parser
+// memory, which is given back when this returns.
+std::string sanitized_page(std::string html) {
   LOG_INFO(log::kParsers, "Parse HTML: {}", html);
-  std::string text = sanitize_html(html);
-  html = std::string();
+  Sanitizer sanitize;
+  std::string text = sanitize(html);
   LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
 
-  std::optional<std::string> minified = minify_html(text);
+  // Each step writes into the memory of a text the steps are done with.
+  std::optional<std::string> minified = minify_html_into(text, std::move(html));
   if (!minified) fatal("the CSS of a style element could not be minified");
-  text = std::move(*minified);
+  std::string sanitized_once = std::exchange(text, std::move(*minified));
   if (!utf8::is_valid(text)) fail_minified_utf8(text);
 
   clean_newlines(text);
   LOG_INFO(log::kParsers, "Parse HTML cleaned: {}", text);
 
-  text = sanitize_html(text);
+  text = sanitize(text, std::move(sanitized_once));
   LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
+  return text;
+}
 
-  HtmlDocument document = parse_html_document(std::move(text));
+}  // namespace
+
+std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts) {
+  HtmlDocument document = parse_html_document(sanitized_page(std::move(html)));
   auto collected = collect_stylesheets(document.root, route);
   if (auto* error = std::get_if<FetchError>(&collected)) fatal(error->debug());
   const auto& stylesheets = std::get<std::vector<Stylesheet>>(collected);
@@ -97,7 +111,7 @@ std::string parse_html(std::string html, std::string_view route, structures::Pac
   document.root = HtmlNode();
 
   ConversionContext context;
-  context.content = html_node_to_ooxml(context, styled, parts);
+  context.content = html_tree_to_ooxml(context, std::move(styled), parts);
   if (context.paragraph_open) {
     context.content += "</w:p>";
     context.paragraph_open = false;

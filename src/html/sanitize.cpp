@@ -33,25 +33,36 @@ namespace {
 
 // ---- Parser memory ------------------------------------------------------------------
 
+}  // namespace
+
 // gumbo allocates one small block per node, attribute and string and frees nothing we
 // need back before the tree goes: a bump allocator is faster, smaller than malloc's
-// per-block headers, and drops the whole tree at once. gumbo never checks for a failed
-// allocation, so running out of memory jumps back to the parse call instead.
+// per-block headers, and drops the whole tree at once. Its chunks are kept from one parse
+// to the next, so a page sanitised twice touches fresh memory once. gumbo never checks for
+// a failed allocation, so running out of memory jumps back to the parse call instead.
 class ParserArena {
  public:
-  explicit ParserArena(std::size_t input_size)
-      : next_chunk_(std::clamp<std::size_t>(input_size * 4, kMinChunk, kMaxChunk)) {}
+  ParserArena() = default;
   ParserArena(const ParserArena&) = delete;
   ParserArena& operator=(const ParserArena&) = delete;
   ~ParserArena() { release(); }
 
-  // Drops every block handed out so far.
+  // Makes every block handed out so far free again, keeping the chunks for the next parse;
+  // the first chunk of an arena that has none yet is sized for an input of this size.
+  void rewind(std::size_t input_size) {
+    if (first_ == nullptr) next_chunk_ = std::clamp<std::size_t>(input_size * 4, kMinChunk, kMaxChunk);
+    current_ = nullptr;
+    free_ = end_ = nullptr;
+  }
+
+  // Gives every chunk back.
   void release() {
-    while (chunks_ != nullptr) {
-      Chunk* next = chunks_->next;
-      std::free(chunks_);
-      chunks_ = next;
+    while (first_ != nullptr) {
+      Chunk* next = first_->next;
+      std::free(first_);
+      first_ = next;
     }
+    current_ = nullptr;
     free_ = end_ = nullptr;
   }
 
@@ -70,6 +81,7 @@ class ParserArena {
  private:
   struct Chunk {
     Chunk* next;
+    std::size_t size;
   };
   static constexpr std::size_t kMinChunk = std::size_t{1} << 16;
   static constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
@@ -90,25 +102,37 @@ class ParserArena {
     return block;
   }
 
+  // Moves on to the next kept chunk, or to a new one placed after the current chunk when
+  // there is none or the block would not fit it.
   void grow(std::size_t size) {
-    const std::size_t chunk_size = std::max(next_chunk_, size + kHeader);
-    auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
-    if (chunk == nullptr) std::longjmp(out_of_memory, 1);
-    chunk->next = chunks_;
-    chunks_ = chunk;
-    free_ = reinterpret_cast<char*>(chunk) + kHeader;
-    end_ = reinterpret_cast<char*>(chunk) + chunk_size;
-    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    Chunk* next = current_ != nullptr ? current_->next : first_;
+    if (next == nullptr || next->size < size + kHeader) {
+      const std::size_t chunk_size = std::max(next_chunk_, size + kHeader);
+      auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
+      if (chunk == nullptr) std::longjmp(out_of_memory, 1);
+      chunk->next = next;
+      chunk->size = chunk_size;
+      (current_ != nullptr ? current_->next : first_) = chunk;
+      next = chunk;
+      next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    }
+    current_ = next;
+    free_ = reinterpret_cast<char*>(next) + kHeader;
+    end_ = reinterpret_cast<char*>(next) + next->size;
   }
 
-  Chunk* chunks_ = nullptr;
+  Chunk* first_ = nullptr;
+  Chunk* current_ = nullptr;
   char* free_ = nullptr;
   char* end_ = nullptr;
-  std::size_t next_chunk_;
+  std::size_t next_chunk_ = kMinChunk;
 };
+
+namespace {
 
 // The whole document; nullptr when memory ran out (the arena is then still to be released).
 GumboOutput* parse_document(ParserArena& arena, std::string_view text) {
+  arena.rewind(text.size());
   const GumboOptions options = arena.options();
   if (setjmp(arena.out_of_memory) != 0) return nullptr;
   return gumbo_parse_with_options(&options, text.data(), text.size());
@@ -1453,21 +1477,25 @@ void check_parse_cost(std::string_view html) {
 
 }  // namespace
 
-std::string sanitize_html(std::string_view bytes) {
+Sanitizer::Sanitizer() : arena_(std::make_unique<ParserArena>()) {}
+Sanitizer::~Sanitizer() = default;
+
+std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
   if (!utf8::is_valid(bytes)) fail_html_utf8(bytes);
   // gumbo keeps source positions in 32 bits.
   if (bytes.size() > std::numeric_limits<unsigned>::max())
     fail_html_content("the HTML text is larger than 4 GiB");
 
   check_parse_cost(bytes);
-  ParserArena arena(bytes.size());
+  ParserArena& arena = *arena_;
   const GumboOutput* output = parse_document(arena, bytes);
   if (output == nullptr) {
     arena.release();
     throw std::bad_alloc();
   }
 
-  std::string html;
+  std::string html = std::move(room);
+  html.clear();
   try {
     html.reserve(bytes.size() + bytes.size() / 8 + 64);
     serialize_children(*output->document, html);
@@ -1477,8 +1505,9 @@ std::string sanitize_html(std::string_view bytes) {
     html = std::string();
     fail_html_serialize("out of memory");
   }
-  arena.release();
   return html;
 }
+
+std::string sanitize_html(std::string_view bytes) { return Sanitizer()(bytes); }
 
 }  // namespace tavrolin::html

@@ -1,6 +1,7 @@
 // Sanitising through an HTML5 parser and the WHATWG fragment serialiser.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,24 @@ namespace tavrolin::html {
 // children. Bytes that are not UTF-8 end the run, and so does markup nested or reopened so
 // often that parsing it would take more than a few seconds.
 std::string sanitize_html(std::string_view bytes);
+
+class ParserArena;
+
+// sanitize_html for one text after another on the same parser memory: the memory one
+// parse took is kept for the next, so a page sanitised twice touches fresh memory once.
+class Sanitizer {
+ public:
+  Sanitizer();
+  ~Sanitizer();
+  Sanitizer(const Sanitizer&) = delete;
+  Sanitizer& operator=(const Sanitizer&) = delete;
+
+  // The text is written into room's memory when it has enough; room's bytes do not
+  // matter, and bytes must not lie in them.
+  std::string operator()(std::string_view bytes, std::string room = {});
+
+ private:
+  std::unique_ptr<ParserArena> arena_;
+};
 
 }  // namespace tavrolin::html

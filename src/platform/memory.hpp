@@ -5,23 +5,41 @@
 #include <cstdint>
 #include <string>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace tavrolin::platform {
 
-// Reserves room for a text of `size` bytes. First touches of fresh memory cost more than
-// filling it on some virtual machines, so a large buffer asks for huge pages before it
-// is filled: one fault per 2 MiB instead of one per 4 KiB.
-inline void reserve_large(std::string& text, std::size_t size) {
-  text.reserve(size);
+// Every XML edit builds a tree and a new text the size of the part; keeping freed memory
+// for the next edit avoids paying the page faults again on every call. Called once, at
+// the start of the process.
+inline void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+// First touches of fresh memory cost more than filling it on some virtual machines, so a
+// large block that will be filled asks for huge pages first: one fault per 2 MiB instead
+// of one per 4 KiB. Only the whole huge pages inside the block are asked for, so nothing
+// outside it becomes resident; blocks under 4 MiB are left alone.
+inline void advise_huge_pages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   if (size < 2 * kHuge) return;
-  const auto data = reinterpret_cast<std::uintptr_t>(text.data());
-  const std::uintptr_t begin = (data + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (data + size) & ~(kHuge - 1);
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + size) & ~(kHuge - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
 #endif
+}
+
+// Reserves room for a text of `size` bytes that is about to be filled.
+inline void reserve_large(std::string& text, std::size_t size) {
+  text.reserve(size);
+  advise_huge_pages(text.data(), size);
 }
 
 }  // namespace tavrolin::platform

@@ -373,5 +373,24 @@ TEST(SanitizeHtml, SameAsParse5) {
   EXPECT_GT(compared, 500u);
 }
 
+// One sanitiser for text after text, on the memory of the last parse and written into the
+// memory of the last result, gives what a fresh call gives: small and large texts in turn,
+// so later parses run both inside and past the memory the earlier ones took.
+TEST(SanitizeHtml, OneSanitizerForManyTexts) {
+  const std::string text = read_file(TAVROLIN_FIXTURES "/sanitize/parse5_cases.json");
+  const json::ParseResult fixture = json::parse(text);
+  ASSERT_FALSE(fixture.error) << *fixture.error;
+  Sanitizer sanitize;
+  std::string last;
+  std::size_t round = 0;
+  for (const json::Value& c : fixture.document.root().elements()) {
+    std::string html(c["html"].as_string());
+    if (++round % 7 == 0) html = repeated(html + "<p class=c>x <b>y</b></p>", 20'000 / (html.size() + 24) + 1);
+    const std::string expected = sanitize_html(html);
+    last = sanitize(html, std::move(last));
+    ASSERT_EQ(last, expected) << c["name"].as_string();
+  }
+}
+
 }  // namespace
 }  // namespace tavrolin::html
