@@ -106,13 +106,10 @@ int main(int argc, char** argv) {
   steps.done("grammar");
   auto sheets = std::get<std::vector<html::Stylesheet>>(html::collect_stylesheets(document.root, argv[1]));
   steps.done("stylesheets");
-  auto styled = html::build_style_tree(document.root, sheets);
-  document.root = html::HtmlNode();
-  steps.done("cascade");
   html::ConversionContext context;
-  std::string fragment = html::html_tree_to_ooxml(context, std::move(styled), doc.files);
+  std::string fragment = html::html_document_to_ooxml(context, std::move(document), sheets, doc.files);
   if (context.paragraph_open) fragment += "</w:p>";
-  steps.done("convert, release");
+  steps.done("style, convert");
   docx::insert_content(doc.files, fragment);
   fragment = std::string();
   steps.done("insert");

@@ -74,8 +74,7 @@ struct ElementStyle {
 };
 
 struct ElementFrame {
-  const StyledNode* node;
-  std::size_t next_child = 0;
+  ooxml::NodeView node;
   const InheritedValues* inherited;  // this element's own, or an ancestor's
   std::unique_ptr<ElementStyle> style;
 };
@@ -181,31 +180,12 @@ class Output {
   std::size_t total_ = 0;
 };
 
+// The conversion proper; the walks below feed it the nodes in document order.
 class Converter {
  public:
   Converter(ConversionContext& context, structures::PackageParts& parts)
       : context_(context), parts_(parts) {}
 
-  // Converts the subtree; the fragment waits in pieces until take().
-  void walk(const std::shared_ptr<StyledNode>& start) {
-    seed_from_ancestors(*start);
-    visit(*start, nullptr);
-    while (!stack_.empty()) {
-      ElementFrame& frame = stack_.back();
-      if (frame.next_child < frame.node->children().size()) {
-        const StyledNode& child = *frame.node->children()[frame.next_child++];
-        visit(child, &frame);  // may grow the stack
-        continue;
-      }
-      end_element(frame);
-      stack_.pop_back();
-    }
-    relationships_.store(parts_);
-  }
-
-  std::string take() { return output_.take(); }
-
- private:
   // A subtree converted on its own still inherits from the ancestors above it.
   void seed_from_ancestors(const StyledNode& start) {
     const auto parent = start.parent.lock();
@@ -216,31 +196,41 @@ class Converter {
     }
   }
 
-  void visit(const StyledNode& node, ElementFrame* parent) {
+  // An element under parent (nullptr at the top). When its children are to be converted
+  // the caller keeps the frame and ends the element after them; otherwise it has ended.
+  std::optional<ElementFrame> enter(const ooxml::NodeView& element, bool has_children,
+                                    const ElementFrame* parent) {
     output_.next_block_if_full();
-    switch (node.kind()) {
-      case HtmlNodeKind::Text:
-        if (context_.in_body) text_run(node, parent);
-        return;
-      case HtmlNodeKind::Element: {
-        ElementFrame frame = make_frame(node, parent);
-        start_element(frame);
-        const std::string_view tag = node.tag_name();
-        if (!node.children().empty() && tag != "head" && tag != "style")
-          stack_.push_back(std::move(frame));
-        else
-          end_element(frame);
-        return;
-      }
-      default:
-        return;
-    }
+    ElementFrame frame = make_frame(element, parent);
+    start_element(frame);
+    if (has_children && element.tag != "head" && element.tag != "style") return frame;
+    end_element(frame);
+    return std::nullopt;
   }
 
-  ElementFrame make_frame(const StyledNode& node, const ElementFrame* parent) {
-    ElementFrame frame{&node, 0, parent ? parent->inherited : &seed_, nullptr};
+  void leave(const ElementFrame& frame) { end_element(frame); }
+
+  // A text node under parent; without one, as the run properties of the node's parent in
+  // the styled tree (`parent_node`, which may be empty) give them.
+  void text(std::string_view text, const ElementFrame* parent, const ooxml::NodeView& node,
+            const std::shared_ptr<StyledNode>& parent_node) {
+    output_.next_block_if_full();
+    if (context_.in_body) text_run(text, parent, node, parent_node);
+  }
+
+  // Any other node.
+  void other() { output_.next_block_if_full(); }
+
+  // Once every node is in: the relationships part goes back to the package.
+  void finish() { relationships_.store(parts_); }
+
+  std::string take() { return output_.take(); }
+
+ private:
+  ElementFrame make_frame(const ooxml::NodeView& node, const ElementFrame* parent) {
+    ElementFrame frame{node, parent ? parent->inherited : &seed_, nullptr};
     InlineStyle inline_style;
-    if (const auto style = node.attributes().get("style")) inline_style = InlineStyle(*style);
+    if (const auto style = node.attributes->get("style")) inline_style = InlineStyle(*style);
     InheritedValues own = *frame.inherited;
     bool sets_inherited = false;
     for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
@@ -265,7 +255,7 @@ class Converter {
       values[i] = frame.inherited->values[i];
     const InlineStyle& inline_style = frame.style ? frame.style->inline_style : kNoInlineStyle;
     for (std::size_t i = ooxml::kInheritedPropertyCount; i < ooxml::kPropertyCount; ++i)
-      values[i] = ooxml::own_property(*frame.node, inline_style, static_cast<Property>(i));
+      values[i] = ooxml::own_property(frame.node, inline_style, static_cast<Property>(i));
     return values;
   }
 
@@ -276,21 +266,21 @@ class Converter {
   }
 
   void start_element(const ElementFrame& frame) {
-    const StyledNode& element = *frame.node;
-    const std::string_view tag = element.tag_name();
+    const ooxml::NodeView& element = frame.node;
+    const std::string_view tag = element.tag;
     if (tag == "body") {
       context_.in_body = true;
     } else if (is_paragraph_tag(tag)) {
       out_ += context_.paragraph_open ? "</w:p><w:p>" : "<w:p>";
       context_.paragraph_open = true;
       ooxml::append_paragraph_properties(out_, element, values_of(frame));
-      if (const auto id = element.attributes().get("id")) bookmark(tag, *id);
+      if (const auto id = element.attributes->get("id")) bookmark(tag, *id);
     } else if (tag == "a") {
       open_paragraph_if_closed();
       hyperlink_start(element);
     } else if (tag == "br") {
       open_paragraph_if_closed();
-      const auto type = element.attributes().get("data-type");
+      const auto type = element.attributes->get("data-type");
       out_ += fmt::format(R"(<w:r><w:br w:type="{}"/></w:r>)",
                           type ? ooxml::attribute_for_xml(tag, "data-type", *type)
                                : std::string("textWrapping"));
@@ -301,7 +291,7 @@ class Converter {
   }
 
   void end_element(const ElementFrame& frame) {
-    const std::string_view tag = frame.node->tag_name();
+    const std::string_view tag = frame.node.tag;
     if (tag == "a") {
       out_ += "</w:hyperlink>";
     } else if (is_paragraph_tag(tag) && context_.paragraph_open) {
@@ -310,21 +300,22 @@ class Converter {
     }
   }
 
-  void text_run(const StyledNode& node, const ElementFrame* parent) {
+  void text_run(std::string_view text, const ElementFrame* parent, const ooxml::NodeView& node,
+                const std::shared_ptr<StyledNode>& parent_node) {
     open_paragraph_if_closed();
     out_ += "<w:r>";
     std::string_view tag;
     if (parent) {
-      tag = parent->node->tag_name();
-      ooxml::append_run_properties(out_, *parent->node, values_of(*parent));
-    } else if (const auto parent_node = node.parent.lock()) {
+      tag = parent->node.tag;
+      ooxml::append_run_properties(out_, parent->node, values_of(*parent));
+    } else if (parent_node) {
       tag = parent_node->tag_name();
       out_ += ooxml::run_properties(parent_node);
     } else {
       ooxml::append_run_properties(out_, node, PropertyValues{});
     }
     out_ += R"(<w:t xml:space="preserve">)";
-    append_text(node.text(), tag);
+    append_text(text, tag);
     out_ += "</w:t></w:r>";
   }
 
@@ -399,8 +390,8 @@ class Converter {
                         id, ooxml::attribute_for_xml(tag, "id", name));
   }
 
-  void hyperlink_start(const StyledNode& element) {
-    const auto href_attribute = element.attributes().get("href");
+  void hyperlink_start(const ooxml::NodeView& element) {
+    const auto href_attribute = element.attributes->get("href");
     const std::string href =
         href_attribute ? ooxml::attribute_for_xml("a", "href", *href_attribute) : "#";
     if (!href.empty() && href[0] == '#') {
@@ -476,7 +467,6 @@ class Converter {
   structures::PackageParts& parts_;
   Output output_;
   std::string& out_ = output_.current();
-  std::vector<ElementFrame> stack_;
   InheritedValues seed_;
   std::array<std::optional<CssValue>, ooxml::kInheritedPropertyCount> seed_storage_;
   bool bookmarks_loaded_ = false;
@@ -486,18 +476,106 @@ class Converter {
 
 }  // namespace
 
+namespace {
+
+// The styled tree in document order, with a stack of its own: trees nest deeper than the
+// call stack allows.
+void convert_styled(Converter& converter, const std::shared_ptr<StyledNode>& start) {
+  struct Open {
+    const StyledNode* node;
+    std::size_t next_child;
+    ElementFrame frame;
+  };
+  std::vector<Open> stack;
+  converter.seed_from_ancestors(*start);
+  const auto visit = [&](const StyledNode& node, const ElementFrame* parent,
+                         const std::shared_ptr<StyledNode>& parent_node) {
+    switch (node.kind()) {
+      case HtmlNodeKind::Text:
+        converter.text(node.text(), parent, ooxml::NodeView::of(node), parent_node);
+        return;
+      case HtmlNodeKind::Element:
+        if (auto frame = converter.enter(ooxml::NodeView::of(node), !node.children().empty(), parent))
+          stack.push_back({&node, 0, std::move(*frame)});
+        return;
+      default:
+        converter.other();
+        return;
+    }
+  };
+  visit(*start, nullptr, start->parent.lock());
+  while (!stack.empty()) {
+    Open& open = stack.back();
+    if (open.next_child < open.node->children().size()) {
+      const StyledNode& child = *open.node->children()[open.next_child++];
+      visit(child, &open.frame, nullptr);  // may grow the stack
+      continue;
+    }
+    converter.leave(open.frame);
+    stack.pop_back();
+  }
+  converter.finish();
+}
+
+// The HTML tree with the values of the cascade, element by element, as the styled tree
+// would hold them.
+class DocumentWalk final : public StyledWalk {
+ public:
+  explicit DocumentWalk(Converter& converter) : converter_(converter) {}
+
+  bool enter(const HtmlNode& element, const StyleValues& values) override {
+    const ElementFrame* parent = stack_.empty() ? nullptr : &stack_.back();
+    auto frame = converter_.enter(ooxml::NodeView::of(element, values), !element.children.empty(), parent);
+    if (!frame) return false;
+    stack_.push_back(std::move(*frame));
+    return true;
+  }
+
+  void leave(const HtmlNode&) override {
+    converter_.leave(stack_.back());
+    stack_.pop_back();
+  }
+
+  void other(const HtmlNode& node) override {
+    if (node.kind != HtmlNodeKind::Text) {
+      converter_.other();
+      return;
+    }
+    static const StyleValues kNoValues;
+    converter_.text(node.text, stack_.empty() ? nullptr : &stack_.back(),
+                    ooxml::NodeView::of(node, kNoValues), nullptr);
+  }
+
+ private:
+  Converter& converter_;
+  std::vector<ElementFrame> stack_;
+};
+
+}  // namespace
+
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
                                structures::PackageParts& parts) {
   Converter converter(context, parts);
-  converter.walk(node);
+  convert_styled(converter, node);
   return converter.take();
 }
 
 std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
                                structures::PackageParts& parts) {
   Converter converter(context, parts);
-  converter.walk(tree);
+  convert_styled(converter, tree);
   tree.reset();
+  return converter.take();
+}
+
+std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
+                                   const std::vector<Stylesheet>& stylesheets,
+                                   structures::PackageParts& parts) {
+  Converter converter(context, parts);
+  DocumentWalk walk(converter);
+  walk_styled(document.root, stylesheets, walk);
+  converter.finish();
+  document = HtmlDocument();
   return converter.take();
 }
 

@@ -29,4 +29,11 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
 std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
                                structures::PackageParts& parts);
 
+// What html_tree_to_ooxml gives for build_style_tree(document.root, stylesheets), without
+// building the styled tree: each element's values are computed as the walk reaches it and
+// dropped when it leaves. The document is let go before the fragment's pieces are joined.
+std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
+                                   const std::vector<Stylesheet>& stylesheets,
+                                   structures::PackageParts& parts);
+
 }  // namespace tavrolin::html

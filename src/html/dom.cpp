@@ -1,6 +1,9 @@
 #include "html/dom.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 
 #include "log.hpp"
@@ -9,6 +12,46 @@ namespace tavrolin::html {
 
 namespace {
 constexpr std::size_t kIndexFrom = 16;
+constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
+}  // namespace
+
+TreeMemory::~TreeMemory() {
+  while (chunks_ != nullptr) {
+    Chunk* next = chunks_->next;
+    std::free(chunks_);
+    chunks_ = next;
+  }
+}
+
+void* TreeMemory::allocate(std::size_t size, std::size_t alignment) {
+  auto at = reinterpret_cast<std::uintptr_t>(free_);
+  at = (at + alignment - 1) & ~(alignment - 1);
+  if (free_ == nullptr || size > static_cast<std::size_t>(end_ - reinterpret_cast<char*>(at))) {
+    // A block larger than a chunk gets one of its own, so nothing is wasted on it.
+    const std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    const std::size_t chunk_size = std::max(next_chunk_, size + alignment + header);
+    auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
+    if (chunk == nullptr) throw std::bad_alloc();
+    chunk->next = chunks_;
+    chunk->size = chunk_size;
+    chunks_ = chunk;
+    free_ = reinterpret_cast<char*>(chunk) + header;
+    end_ = reinterpret_cast<char*>(chunk) + chunk_size;
+    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    at = reinterpret_cast<std::uintptr_t>(free_);
+    at = (at + alignment - 1) & ~(alignment - 1);
+  }
+  free_ = reinterpret_cast<char*>(at + size);
+  return reinterpret_cast<void*>(at);
+}
+
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&& other) noexcept {
+  // The tree first: its vectors may live in the memory that goes next.
+  root = std::move(other.root);
+  base_url = other.base_url;
+  source = std::move(other.source);
+  memory = std::move(other.memory);
+  return *this;
 }
 
 HtmlAttributes::HtmlAttributes(std::initializer_list<Entry> entries) {
@@ -74,7 +117,8 @@ HtmlNode HtmlNode::make_element(std::string_view tag, HtmlAttributes attributes,
   node.kind = HtmlNodeKind::Element;
   node.element.tag_name = tag;
   node.element.attributes = std::move(attributes);
-  node.children = std::move(children);
+  node.children.reserve(children.size());
+  for (auto& child : children) node.children.push_back(std::move(child));
   return node;
 }
 
@@ -97,7 +141,10 @@ HtmlNode::~HtmlNode() {
   bool deep = false;
   for (const auto& child : children) deep = deep || !child.children.empty();
   if (!deep) return;
-  std::vector<HtmlNode> pending = std::move(children);
+  std::vector<HtmlNode> pending;
+  pending.reserve(children.size());
+  for (auto& child : children) pending.push_back(std::move(child));
+  children.clear();
   while (!pending.empty()) {
     HtmlNode node = std::move(pending.back());
     pending.pop_back();
@@ -126,7 +173,7 @@ constexpr std::string_view kVoidNames[] = {"img", "link", "input", "hr", "br"};
 // first element that finds no end tag therefore fails the whole document.
 class HtmlGrammar {
  public:
-  explicit HtmlGrammar(std::string_view text) : text_(text) {}
+  HtmlGrammar(std::string_view text, TreeMemory* memory) : text_(text), memory_(memory) {}
 
   std::optional<HtmlNode> document() {
     std::size_t at = blanks(0);
@@ -208,7 +255,7 @@ class HtmlGrammar {
   }
 
   HtmlAttributes attributes(std::size_t& at) {
-    HtmlAttributes result;
+    HtmlAttributes result(memory_);
     while (auto entry = attribute(at)) result.insert_or_assign(entry->name, entry->value);
     return result;
   }
@@ -314,7 +361,9 @@ class HtmlGrammar {
     p = blanks(p);
     if (!byte_is(p, '>')) return std::nullopt;
     at = p + 1;
-    return HtmlNode::make_element(span(name_from, name_to), std::move(attrs));
+    HtmlNode node = HtmlNode::make_element(span(name_from, name_to), std::move(attrs));
+    node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
+    return node;
   }
 
   // Blanks, "<", "/", one or more alnum bytes, ">"; the name is not compared.
@@ -374,6 +423,7 @@ class HtmlGrammar {
   };
 
   std::string_view text_;
+  TreeMemory* memory_;
   Memo memo_[256];
 };
 
@@ -382,7 +432,8 @@ class HtmlGrammar {
 HtmlDocument parse_html_document(std::string html) {
   HtmlDocument document;
   document.source = std::make_shared<const std::string>(std::move(html));
-  auto root = HtmlGrammar(*document.source).document();
+  document.memory = std::make_unique<TreeMemory>();
+  auto root = HtmlGrammar(*document.source, document.memory.get()).document();
   if (!root) fatal("the HTML grammar cannot read the document");
   document.root = std::move(*root);
   return document;

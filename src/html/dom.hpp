@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +23,62 @@ constexpr bool alnum_char(unsigned char c) {
 constexpr bool name_char(unsigned char c) { return alnum_char(c) || c == '_' || c == '-'; }
 constexpr bool blank_char(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Memory for the nodes of one parsed document: blocks are taken from large chunks and
+// never given back one by one; the chunks go when the memory goes. A page's tree is many
+// small vectors, and taking them apart one free at a time costs more than building them.
+class TreeMemory {
+ public:
+  TreeMemory() = default;
+  TreeMemory(const TreeMemory&) = delete;
+  TreeMemory& operator=(const TreeMemory&) = delete;
+  ~TreeMemory();
+
+  void* allocate(std::size_t size, std::size_t alignment);
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    std::size_t size;
+  };
+  Chunk* chunks_ = nullptr;
+  char* free_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_chunk_ = std::size_t{64} << 10;
+};
+
+// The allocator of the tree's vectors: from a TreeMemory, or from the heap without one.
+// It moves with the vector it belongs to, and a copy of a vector takes the heap, so a
+// tree built by hand or copied never depends on some document's memory.
+template <class T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  NodeAllocator() = default;
+  explicit NodeAllocator(TreeMemory* memory) : memory_(memory) {}
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>& other) : memory_(other.memory()) {}
+
+  T* allocate(std::size_t n) {
+    if (!memory_) return std::allocator<T>().allocate(n);
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(memory_->allocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (!memory_) std::allocator<T>().deallocate(p, n);
+  }
+  NodeAllocator select_on_container_copy_construction() const { return {}; }
+
+  TreeMemory* memory() const { return memory_; }
+  template <class U>
+  bool operator==(const NodeAllocator<U>& other) const { return memory_ == other.memory(); }
+
+ private:
+  TreeMemory* memory_ = nullptr;
+};
+
 // Attribute name -> value. A later value for a name replaces the earlier one. The entries
 // keep no order that anything may depend on.
 class HtmlAttributes {
@@ -31,6 +89,7 @@ class HtmlAttributes {
   };
 
   HtmlAttributes() = default;
+  explicit HtmlAttributes(TreeMemory* memory) : entries_(NodeAllocator<Entry>(memory)) {}
   HtmlAttributes(std::initializer_list<Entry> entries);
   HtmlAttributes(const HtmlAttributes& other);
   HtmlAttributes& operator=(const HtmlAttributes& other);
@@ -46,7 +105,7 @@ class HtmlAttributes {
   auto end() const { return entries_.end(); }
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<Entry, NodeAllocator<Entry>> entries_;
   // Built once an element has many attributes, so a hostile tag stays linear.
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
@@ -60,11 +119,14 @@ enum class HtmlNodeKind : std::uint8_t { Text, Comment, CData, Element, Meta };
 
 // One node. Texts are views into the document's text (or into literals, for trees built
 // by hand); nothing in them is decoded, trimmed or case-folded.
+struct HtmlNode;
+using HtmlNodes = std::vector<HtmlNode, NodeAllocator<HtmlNode>>;
+
 struct HtmlNode {
   HtmlNodeKind kind = HtmlNodeKind::Text;
   std::string_view text;        // Text, Comment, CData
   HtmlElement element;          // Element: tag and attributes; Meta: attributes, no tag
-  std::vector<HtmlNode> children;  // only an Element read with an end tag has children
+  HtmlNodes children;           // only an Element read with an end tag has children
 
   static HtmlNode make_text(std::string_view text, HtmlNodeKind kind = HtmlNodeKind::Text);
   static HtmlNode make_element(std::string_view tag, HtmlAttributes attributes = {},
@@ -88,10 +150,16 @@ struct HtmlNode {
 const platform::Url& local_base_url();
 
 struct HtmlDocument {
+  // The tree's memory, when it has its own; the tree goes before it.
+  std::unique_ptr<TreeMemory> memory;
   HtmlNode root;  // always an Element
   const platform::Url* base_url = &local_base_url();
   // The text the tree's views point into; it lives as long as the document.
   std::shared_ptr<const std::string> source;
+
+  HtmlDocument() = default;
+  HtmlDocument(HtmlDocument&&) noexcept = default;
+  HtmlDocument& operator=(HtmlDocument&& other) noexcept;
 };
 
 // Reads the document rule from the first byte; bytes after the root element are never

@@ -106,12 +106,8 @@ std::string parse_html(std::string html, std::string_view route, structures::Pac
   if (auto* error = std::get_if<FetchError>(&collected)) fatal(error->debug());
   const auto& stylesheets = std::get<std::vector<Stylesheet>>(collected);
 
-  std::shared_ptr<StyledNode> styled = build_style_tree(document.root, stylesheets);
-  // The styled tree holds what the walk needs; only the text its views point into stays.
-  document.root = HtmlNode();
-
   ConversionContext context;
-  context.content = html_tree_to_ooxml(context, std::move(styled), parts);
+  context.content = html_document_to_ooxml(context, std::move(document), stylesheets, parts);
   if (context.paragraph_open) {
     context.content += "</w:p>";
     context.paragraph_open = false;

@@ -1,6 +1,7 @@
 #include "html/style.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 namespace tavrolin::html {
@@ -134,6 +135,42 @@ class StyleBuilder {
         for (const auto& selector : rule->selectors) compiled.selectors.emplace_back(selector);
         rules_.push_back(std::move(compiled));
       }
+    }
+  }
+
+  // Without a tree: values are computed as build computes them, parents before children.
+  void walk(const HtmlNode& top, StyledWalk& walk) {
+    struct Open {
+      const HtmlNode* html;
+      std::size_t next_child;
+      StyleValues values;
+      ClassCache classes;
+    };
+    // Entries stay in place while the walk holds their values.
+    std::deque<Open> stack;
+    const auto visit = [&](const HtmlNode& node, std::span<const ParentStyle> parents,
+                           ClassCache classes, ClassCache& parent_classes) {
+      if (!node.is_element()) {
+        walk.other(node);
+        return;
+      }
+      Open& open = stack.emplace_back(Open{&node, 0, {}, std::move(classes)});
+      open.values = cascade(node.element, parents, open.classes, parent_classes);
+      if (!walk.enter(node, open.values)) stack.pop_back();
+    };
+    ClassCache outer_classes;
+    visit(top, {}, ClassCache(&top.element), outer_classes);
+    while (!stack.empty()) {
+      Open& frame = stack.back();
+      const auto& html_children = frame.html->children;
+      if (frame.next_child == html_children.size()) {
+        walk.leave(*frame.html);
+        stack.pop_back();
+        continue;
+      }
+      const HtmlNode& child = html_children[frame.next_child++];
+      const ParentStyle parent_style{frame.html, &frame.values};
+      visit(child, std::span(&parent_style, 1), ClassCache(&child.element), frame.classes);
     }
   }
 
@@ -360,7 +397,7 @@ std::shared_ptr<StyledNode> compute_styles(const HtmlNode& node,
 }
 
 std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
-    const std::vector<HtmlNode>& children, const std::vector<Stylesheet>& stylesheets,
+    std::span<const HtmlNode> children, const std::vector<Stylesheet>& stylesheets,
     std::span<const ParentStyle> parents) {
   StyleBuilder builder(stylesheets);
   std::vector<std::shared_ptr<StyledNode>> styled;
@@ -372,6 +409,10 @@ std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
 std::shared_ptr<StyledNode> build_style_tree(const HtmlNode& root,
                                              const std::vector<Stylesheet>& stylesheets) {
   return compute_styles(root, stylesheets, {});
+}
+
+void walk_styled(const HtmlNode& root, const std::vector<Stylesheet>& stylesheets, StyledWalk& walk) {
+  StyleBuilder(stylesheets).walk(root, walk);
 }
 
 }  // namespace tavrolin::html

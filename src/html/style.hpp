@@ -101,11 +101,27 @@ struct ParentStyle {
 
 std::shared_ptr<StyledNode> build_style_tree(const HtmlNode& root,
                                              const std::vector<Stylesheet>& stylesheets);
+
+// A walk over an HTML tree in document order that gives each element the values
+// build_style_tree would give it, without building a styled tree: an element's values
+// live until the walk leaves the element.
+class StyledWalk {
+ public:
+  virtual ~StyledWalk() = default;
+  // An element and its values; when this gives true its children are walked and then
+  // leave is called.
+  virtual bool enter(const HtmlNode& element, const StyleValues& values) = 0;
+  virtual void leave(const HtmlNode& element) = 0;
+  // A node that is not an element.
+  virtual void other(const HtmlNode& node) = 0;
+};
+
+void walk_styled(const HtmlNode& root, const std::vector<Stylesheet>& stylesheets, StyledWalk& walk);
 std::shared_ptr<StyledNode> compute_styles(const HtmlNode& node,
                                            const std::vector<Stylesheet>& stylesheets,
                                            std::span<const ParentStyle> parents);
 std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
-    const std::vector<HtmlNode>& children, const std::vector<Stylesheet>& stylesheets,
+    std::span<const HtmlNode> children, const std::vector<Stylesheet>& stylesheets,
     std::span<const ParentStyle> parents);
 std::vector<MatchedRule> collect_matching_rules(const HtmlElement& element,
                                                 std::span<const ParentStyle> parents,

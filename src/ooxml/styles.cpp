@@ -500,12 +500,22 @@ const CssValue* InlineStyle::find(Property property) const {
   return nullptr;
 }
 
-const CssValue* own_property(const StyledNode& node, const InlineStyle& inline_style,
+NodeView NodeView::of(const StyledNode& node) {
+  return {node.is_element(), node.tag_name(), &node.attributes(), &node.style_values()};
+}
+
+NodeView NodeView::of(const html::HtmlNode& node, const html::StyleValues& values) {
+  const bool element = node.is_element();
+  return {element, element ? node.element.tag_name : std::string_view(), &node.element.attributes,
+          &values};
+}
+
+const CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
                              Property property) {
   if (const CssValue* value = inline_style.find(property)) return value;
-  if (const CssValue* value = node.style_values().find(property_name(property))) return value;
-  if (!node.is_element()) return nullptr;
-  return tag_default(node.tag_name(), property);
+  if (const CssValue* value = node.values->find(property_name(property))) return value;
+  if (!node.element) return nullptr;
+  return tag_default(node.tag, property);
 }
 
 std::optional<CssValue> css_property(const std::shared_ptr<StyledNode>& node, std::string_view name) {
@@ -553,14 +563,14 @@ std::string attribute_for_xml(std::string_view tag, std::string_view name, std::
   return out;
 }
 
-void append_run_properties(std::string& out, const StyledNode& node, const PropertyValues& values) {
+void append_run_properties(std::string& out, const NodeView& node, const PropertyValues& values) {
   out += "<w:rPr>";
-  if (node.is_element()) {
-    if (const auto style = node.attributes().get("data-style")) {
+  if (node.element) {
+    if (const auto style = node.attributes->get("data-style")) {
       out += R"(<w:rStyle w:val=")";
-      out += attribute_for_xml(node.tag_name(), "data-style", *style);
+      out += attribute_for_xml(node.tag, "data-style", *style);
       out += R"(" />)";
-    } else if (node.tag_name() == "a") {
+    } else if (node.tag == "a") {
       out += R"(<w:rStyle w:val="Hyperlink" />)";
     }
   }
@@ -587,12 +597,12 @@ void append_run_properties(std::string& out, const StyledNode& node, const Prope
   out += "</w:rPr>";
 }
 
-void append_paragraph_properties(std::string& out, const StyledNode& node,
+void append_paragraph_properties(std::string& out, const NodeView& node,
                                  const PropertyValues& values) {
   out += "<w:pPr>";
-  if (node.is_element()) {
-    const std::string_view tag = node.tag_name();
-    if (const auto style = node.attributes().get("data-style")) {
+  if (node.element) {
+    const std::string_view tag = node.tag;
+    if (const auto style = node.attributes->get("data-style")) {
       out += R"(<w:pStyle w:val=")";
       out += attribute_for_xml(tag, "data-style", *style);
       out += R"(" />)";
@@ -613,14 +623,14 @@ void append_paragraph_properties(std::string& out, const StyledNode& node,
 std::string paragraph_properties(const std::shared_ptr<StyledNode>& node) {
   const auto looked_up = look_up_all(node);
   std::string out;
-  append_paragraph_properties(out, *node, looked_up->values);
+  append_paragraph_properties(out, NodeView::of(*node), looked_up->values);
   return out;
 }
 
 std::string run_properties(const std::shared_ptr<StyledNode>& node) {
   const auto looked_up = look_up_all(node);
   std::string out;
-  append_run_properties(out, *node, looked_up->values);
+  append_run_properties(out, NodeView::of(*node), looked_up->values);
   return out;
 }
 

@@ -97,14 +97,26 @@ class InlineStyle {
 // The tag's built-in value of a property (b gives font-weight bold, ...); nullptr when none.
 const html::CssValue* tag_default(std::string_view tag, std::string_view name);
 
+// What the lookups and writers below read of a node: whether it is an element, its tag,
+// attributes and cascade values. A view: the node and its values must outlive it.
+struct NodeView {
+  bool element = false;
+  std::string_view tag;  // elements only
+  const html::HtmlAttributes* attributes = nullptr;
+  const html::StyleValues* values = nullptr;
+
+  static NodeView of(const html::StyledNode& node);
+  // An HTML node with the values the cascade gave it.
+  static NodeView of(const html::HtmlNode& node, const html::StyleValues& values);
+};
+
 // A property from the node alone: inline style (already read), cascade values, tag default.
-const html::CssValue* own_property(const html::StyledNode& node, const InlineStyle& inline_style,
+const html::CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
                                    Property property);
 
-void append_paragraph_properties(std::string& out, const html::StyledNode& node,
+void append_paragraph_properties(std::string& out, const NodeView& node,
                                  const PropertyValues& values);
-void append_run_properties(std::string& out, const html::StyledNode& node,
-                           const PropertyValues& values);
+void append_run_properties(std::string& out, const NodeView& node, const PropertyValues& values);
 
 // Length of the Unicode White_Space character (one of 25) that starts text; 0 when none.
 std::size_t unicode_white_space_length(std::string_view text);

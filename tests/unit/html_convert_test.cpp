@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -65,14 +66,55 @@ struct Converted {
   ConversionContext context;
 };
 
-// The document's text, its styled tree and one conversion of it.
+PackageParts masked(const PackageParts& parts) {
+  PackageParts out;
+  for (const auto& [name, bytes] : parts) out.emplace(name, masked(bytes));
+  return out;
+}
+
+// The conversion that walks the HTML tree without a styled tree, with the logger quiet;
+// nothing when it ends the run.
+std::optional<Converted> convert_walking(const std::string& html, PackageParts& parts,
+                                         const std::vector<Stylesheet>& sheets) {
+  const log::Level level = log::g_max_level;
+  log::g_max_level = log::Level::Off;
+  std::optional<Converted> out;
+  try {
+    out.emplace();
+    out->fragment = html_document_to_ooxml(out->context, parse_html_document(html), sheets, parts);
+  } catch (const FatalError&) {
+    out.reset();
+  }
+  log::g_max_level = level;
+  return out;
+}
+
+// The document's text, its styled tree and one conversion of it. Every conversion is
+// also made by walking the HTML tree without a styled tree, on a copy of the parts, and
+// the two must agree but for the random identifiers.
 Converted convert(std::string html, PackageParts& parts, const std::vector<std::string_view>& css = {}) {
-  const HtmlDocument doc = parse_html_document(std::move(html));
   std::vector<Stylesheet> sheets;
   for (const auto text : css) sheets.push_back(parse_stylesheet(text));
+  PackageParts walked_parts = parts;
+  const std::optional<Converted> walked = convert_walking(html, walked_parts, sheets);
+  const HtmlDocument doc = parse_html_document(std::move(html));
   const auto root = build_style_tree(doc.root, sheets);
   Converted out;
-  out.fragment = html_node_to_ooxml(out.context, root, parts);
+  try {
+    out.fragment = html_node_to_ooxml(out.context, root, parts);
+  } catch (const FatalError&) {
+    EXPECT_FALSE(walked) << "the walk did not end the run";
+    throw;
+  }
+  EXPECT_TRUE(walked) << "the walk ended the run";
+  if (walked) {
+    EXPECT_TRUE(masked(walked->fragment) == masked(out.fragment)) << "the walk wrote another fragment";
+    EXPECT_EQ(walked->context.in_body, out.context.in_body);
+    EXPECT_EQ(walked->context.paragraph_open, out.context.paragraph_open);
+    EXPECT_EQ(walked->context.bookmark_ids.size(), out.context.bookmark_ids.size());
+    EXPECT_EQ(walked->context.relationship_ids.size(), out.context.relationship_ids.size());
+    EXPECT_TRUE(masked(walked_parts) == masked(parts)) << "the walk left other parts";
+  }
   return out;
 }
 
