@@ -10,8 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <utility>
 #include <variant>
 
 #include "docx.hpp"
@@ -49,7 +48,7 @@ double resident_mb() {
 
 class Steps {
  public:
-  explicit Steps(double input_mb) : input_mb_(input_mb), last_(Clock::now()) {
+  Steps(double input_mb, Clock::time_point start) : input_mb_(input_mb), last_(start) {
     std::printf("%-22s %8s   %7s %9s %8s  %s\n", "step", "time", "faults", "allocated", "resident",
                 "peak");
   }
@@ -82,24 +81,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PAGE.html\n", argv[0]);
     return 2;
   }
-  platform::keep_freed_memory();  // as the program does
-  std::stringstream content;
-  content << std::ifstream(argv[1], std::ios::binary).rdbuf();
-  std::string text = content.str();
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("%s: %.1f MB\n", argv[1], mb);
-  Steps steps(mb);
+  // Memory as the program has it: the same settings, and the same texts made in the same
+  // order, so that each step finds the same free room.
+  platform::keep_freed_memory();
+  const auto start = Clock::now();
   docx::Docx doc = docx::open_document(parsers::parse_template("defaultbasetemplate"));
-  steps.done("template");
+  std::string html = parsers::read_text_file(argv[1]);
+  const double mb = static_cast<double>(html.size()) / 1e6;
+  std::printf("%s: %.1f MB\n", argv[1], mb);
+  Steps steps(mb, start);
+  steps.done("template, read");
 
   auto sanitize = std::make_unique<html::Sanitizer>();
-  text = (*sanitize)(text);
+  std::string text = (*sanitize)(html);
   steps.done("sanitise");
-  text = *html::minify_html(text);
+  std::string sanitized_once = std::exchange(text, *html::minify_html_into(text, std::move(html)));
   steps.done("minify");
   html::clean_newlines(text);
   steps.done("clean newlines");
-  text = (*sanitize)(text);
+  text = (*sanitize)(text, std::move(sanitized_once));
   sanitize.reset();
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   if (context.paragraph_open) fragment += "</w:p>";
   steps.done("style, convert");
   docx::insert_content(doc.files, fragment);
-  fragment = std::string();
   steps.done("insert");
+  fragment = std::string();
   docx::strip_newlines(doc.files);
   steps.done("strip newlines");
   const std::string out = std::string(argv[1]) + ".pipeline_bench.docx";

@@ -38,6 +38,7 @@ void* TreeMemory::allocate(std::size_t size, std::size_t alignment) {
     free_ = reinterpret_cast<char*>(chunk) + header;
     end_ = reinterpret_cast<char*>(chunk) + chunk_size;
     next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    if (chunk_size > kMaxChunk) next_chunk_ = kMaxChunk;
     at = reinterpret_cast<std::uintptr_t>(free_);
     at = (at + alignment - 1) & ~(alignment - 1);
   }
@@ -427,12 +428,21 @@ class HtmlGrammar {
   Memo memo_[256];
 };
 
+// Room for the tree of a text, roughly and rather more than less: a node for every "<"
+// (an element, or the text before it) and an entry for every "=" (an attribute).
+std::size_t tree_size_estimate(std::string_view text) {
+  const auto count = [text](char c) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+  };
+  return (count('<') + 1) * sizeof(HtmlNode) + count('=') * sizeof(HtmlAttributes::Entry);
+}
+
 }  // namespace
 
 HtmlDocument parse_html_document(std::string html) {
   HtmlDocument document;
   document.source = std::make_shared<const std::string>(std::move(html));
-  document.memory = std::make_unique<TreeMemory>();
+  document.memory = std::make_unique<TreeMemory>(tree_size_estimate(*document.source));
   auto root = HtmlGrammar(*document.source, document.memory.get()).document();
   if (!root) fatal("the HTML grammar cannot read the document");
   document.root = std::move(*root);

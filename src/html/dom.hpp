@@ -29,6 +29,9 @@ constexpr bool blank_char(unsigned char c) { return c == ' ' || c == '\t' || c =
 class TreeMemory {
  public:
   TreeMemory() = default;
+  // The first chunk takes this many bytes: a tree whose size is known roughly in advance
+  // then lies in one piece, and leaves one piece free when it goes.
+  explicit TreeMemory(std::size_t first_chunk) : next_chunk_(first_chunk) {}
   TreeMemory(const TreeMemory&) = delete;
   TreeMemory& operator=(const TreeMemory&) = delete;
   ~TreeMemory();
