@@ -2,6 +2,8 @@
 
 #include <array>
 #include <random>
+#include <string>
+#include <unordered_map>
 
 #include "log.hpp"
 #include "ooxml/styles.hpp"
@@ -62,21 +64,11 @@ class IdNumbers {
   std::size_t count_ = 0;
 };
 
-// The values of the inherited properties at one element.
-struct InheritedValues {
-  std::array<const CssValue*, ooxml::kInheritedPropertyCount> values{};
-};
-
-// What an element sets itself, kept only for elements that set something.
-struct ElementStyle {
-  InlineStyle inline_style;
-  InheritedValues inherited;
-};
-
+// One element being converted: what css_property gives at it for every property the
+// writers read (the inherited ones from the parent unless the element sets them).
 struct ElementFrame {
   ooxml::NodeView node;
-  const InheritedValues* inherited;  // this element's own, or an ancestor's
-  std::unique_ptr<ElementStyle> style;
+  PropertyValues values;
 };
 
 // The relationships part, read once per conversion and written back once at its end.
@@ -193,7 +185,7 @@ class Converter {
     if (!parent) return;
     for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
       seed_storage_[i] = ooxml::css_property(parent, ooxml::kPropertyNames[i]);
-      if (seed_storage_[i]) seed_.values[i] = &*seed_storage_[i];
+      if (seed_storage_[i]) seed_[i] = &*seed_storage_[i];
     }
   }
 
@@ -229,35 +221,53 @@ class Converter {
 
  private:
   ElementFrame make_frame(const ooxml::NodeView& node, const ElementFrame* parent) {
-    ElementFrame frame{node, parent ? parent->inherited : &seed_, nullptr};
-    InlineStyle inline_style;
-    if (const auto style = node.attributes->get("style")) inline_style = InlineStyle(*style);
-    InheritedValues own = *frame.inherited;
-    bool sets_inherited = false;
-    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
-      if (const CssValue* value = ooxml::own_property(node, inline_style, static_cast<Property>(i))) {
-        own.values[i] = value;
-        sets_inherited = true;
-      }
-    }
-    if (sets_inherited || !inline_style.empty()) {
-      // Moving the inline style keeps the values the pointers above point at.
-      frame.style = std::make_unique<ElementStyle>(ElementStyle{std::move(inline_style), own});
-      if (sets_inherited) frame.inherited = &frame.style->inherited;
-    }
+    ElementFrame frame{node, ooxml::own_properties(node, inline_style(node))};
+    const PropertyValues& above = parent ? parent->values : seed_;
+    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i)
+      if (!frame.values[i]) frame.values[i] = above[i];
     return frame;
   }
 
-  // What css_property gives at the frame's element, for every property the writers read.
-  static PropertyValues values_of(const ElementFrame& frame) {
+  // An element's style attribute, read once for every element that has the same one: its
+  // values then stay put for the whole conversion.
+  const InlineStyle& inline_style(const ooxml::NodeView& node) {
     static const InlineStyle kNoInlineStyle;
-    PropertyValues values{};
-    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i)
-      values[i] = frame.inherited->values[i];
-    const InlineStyle& inline_style = frame.style ? frame.style->inline_style : kNoInlineStyle;
-    for (std::size_t i = ooxml::kInheritedPropertyCount; i < ooxml::kPropertyCount; ++i)
-      values[i] = ooxml::own_property(frame.node, inline_style, static_cast<Property>(i));
-    return values;
+    const auto style = node.attributes->get("style");
+    if (!style) return kNoInlineStyle;
+    auto it = inline_styles_.find(*style);
+    if (it == inline_styles_.end()) it = inline_styles_.emplace(*style, InlineStyle(*style)).first;
+    return it->second;
+  }
+
+  // The run properties for a text in the given element (or node), once for every
+  // combination of the texts they are made of; an element with a data-style attribute,
+  // whose value may bring a warning of its own, is written every time.
+  void append_run_properties(const ooxml::NodeView& node, const PropertyValues& values) {
+    if (node.element && node.attributes->get("data-style")) {
+      ooxml::append_run_properties(out_, node, values);
+      return;
+    }
+    key_.clear();
+    key_ += node.element && node.tag == "a" ? 'a' : '-';
+    for (const Property property : ooxml::kRunProperties) {
+      const CssValue* value = values[static_cast<std::size_t>(property)];
+      const std::string* keyword = value ? value->keyword_text() : nullptr;
+      if (!keyword) {
+        key_ += value ? 'v' : 'n';
+        continue;
+      }
+      key_ += 'k';
+      key_ += std::to_string(keyword->size());
+      key_ += ':';
+      key_ += *keyword;
+    }
+    auto it = run_properties_.find(key_);
+    if (it == run_properties_.end()) {
+      std::string text;
+      ooxml::append_run_properties(text, node, values);
+      it = run_properties_.emplace(key_, std::move(text)).first;
+    }
+    out_ += it->second;
   }
 
   void open_paragraph_if_closed() {
@@ -274,7 +284,7 @@ class Converter {
     } else if (is_paragraph_tag(tag)) {
       out_ += context_.paragraph_open ? "</w:p><w:p>" : "<w:p>";
       context_.paragraph_open = true;
-      ooxml::append_paragraph_properties(out_, element, values_of(frame));
+      ooxml::append_paragraph_properties(out_, element, frame.values);
       if (const auto id = element.attributes->get("id")) bookmark(tag, *id);
     } else if (tag == "a") {
       open_paragraph_if_closed();
@@ -287,7 +297,7 @@ class Converter {
                                : std::string("textWrapping"));
     } else if (tag == "hr") {
       open_paragraph_if_closed();
-      horizontal_rule(values_of(frame));
+      horizontal_rule(frame.values);
     }
   }
 
@@ -308,7 +318,7 @@ class Converter {
     std::string_view tag;
     if (parent) {
       tag = parent->node.tag;
-      ooxml::append_run_properties(out_, parent->node, values_of(*parent));
+      append_run_properties(parent->node, parent->values);
     } else if (parent_node) {
       tag = parent_node->tag_name();
       out_ += ooxml::run_properties(parent_node);
@@ -468,7 +478,10 @@ class Converter {
   structures::PackageParts& parts_;
   Output output_;
   std::string& out_ = output_.current();
-  InheritedValues seed_;
+  PropertyValues seed_{};
+  std::unordered_map<std::string_view, InlineStyle> inline_styles_;
+  std::unordered_map<std::string, std::string> run_properties_;
+  std::string key_;
   std::array<std::optional<CssValue>, ooxml::kInheritedPropertyCount> seed_storage_;
   bool bookmarks_loaded_ = false;
   IdNumbers bookmark_numbers_;

@@ -139,18 +139,26 @@ HtmlNode HtmlNode::payload_copy() const {
 }
 
 HtmlNode::~HtmlNode() {
-  bool deep = false;
-  for (const auto& child : children) deep = deep || !child.children.empty();
-  if (!deep) return;
-  std::vector<HtmlNode> pending;
-  pending.reserve(children.size());
-  for (auto& child : children) pending.push_back(std::move(child));
-  children.clear();
-  while (!pending.empty()) {
-    HtmlNode node = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : node.children) pending.push_back(std::move(child));
-    node.children.clear();
+  // Emptied from the bottom up with a stack of our own, so that no destructor call nests
+  // another: documents nest deeper than the call stack allows.
+  const auto has_children = [](const HtmlNode& node) { return !node.children.empty(); };
+  if (std::none_of(children.begin(), children.end(), has_children)) return;
+  struct Level {
+    HtmlNode* node;
+    std::size_t next_child;
+  };
+  std::vector<Level> stack{{this, 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    HtmlNodes& nodes = level.node->children;
+    while (level.next_child < nodes.size() && nodes[level.next_child].children.empty())
+      ++level.next_child;
+    if (level.next_child < nodes.size()) {
+      stack.push_back({&nodes[level.next_child++], 0});
+      continue;
+    }
+    nodes.clear();  // leaves only by now
+    stack.pop_back();
   }
 }
 

@@ -518,6 +518,22 @@ const CssValue* own_property(const NodeView& node, const InlineStyle& inline_sty
   return tag_default(node.tag, property);
 }
 
+PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_style) {
+  // Lowest precedence first: tag defaults (the first row for a property wins), then the
+  // cascade's values, then the inline style.
+  PropertyValues values{};
+  if (node.element) {
+    for (std::size_t i = 0; i < kTagDefaults.size(); ++i) {
+      auto& value = values[static_cast<std::size_t>(kTagDefaults[i].property)];
+      if (!value && kTagDefaults[i].tag == node.tag) value = &kTagDefaultValues[i];
+    }
+  }
+  for (const auto& [name, value] : *node.values)
+    if (const auto property = property_of(name)) values[static_cast<std::size_t>(*property)] = &value;
+  for (const auto& [property, value] : inline_style) values[static_cast<std::size_t>(property)] = &value;
+  return values;
+}
+
 std::optional<CssValue> css_property(const std::shared_ptr<StyledNode>& node, std::string_view name) {
   const bool inherited = is_inherited_property(name);
   // Climbs with a loop: the tree may be far deeper than the stack.

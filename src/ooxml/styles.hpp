@@ -89,6 +89,8 @@ class InlineStyle {
   explicit InlineStyle(std::string_view style_attribute);
   const html::CssValue* find(Property property) const;
   bool empty() const { return values_.empty(); }
+  auto begin() const { return values_.begin(); }
+  auto end() const { return values_.end(); }
 
  private:
   std::vector<std::pair<Property, html::CssValue>> values_;
@@ -113,6 +115,13 @@ struct NodeView {
 // A property from the node alone: inline style (already read), cascade values, tag default.
 const html::CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
                                    Property property);
+// own_property for every Property at once.
+PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_style);
+
+// The properties append_run_properties reads.
+inline constexpr std::array<Property, 8> kRunProperties{
+    Property::BackgroundColor, Property::Color,      Property::FontFamily,    Property::FontSize,
+    Property::FontStyle,       Property::FontWeight, Property::VerticalAlign, Property::TextDecoration};
 
 void append_paragraph_properties(std::string& out, const NodeView& node,
                                  const PropertyValues& values);

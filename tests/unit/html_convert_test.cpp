@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "html/net.hpp"
 #include "log.hpp"
+#include "ooxml/styles.hpp"
 #include "xml.hpp"
 #include "zip.hpp"
 
@@ -252,6 +254,58 @@ TEST(Convert, SubtreeInheritsFromItsAncestors) {
   PackageParts parts;
   EXPECT_EQ(html_node_to_ooxml(context, span, parts),
             R"(<w:p><w:r><w:rPr><w:color w:val="FF0000" /></w:rPr><w:t xml:space="preserve">x</w:t></w:r>)");
+}
+
+// The run properties the converter writes, worked out element by element and kept for
+// repeated combinations, are what css_property gives at each text's parent.
+TEST(Convert, RunPropertiesAreThoseOfTheTextsParent) {
+  const std::vector<std::string_view> css = {
+      "p.c { text-align: center; color: #1f4e79; } .hl { background-color: yellow; } "
+      "span.i { color: inherit; font-size: inherit; } div > em { font-family: Georgia, serif; } "
+      "b { font-weight: normal; } .u { text-decoration: none; } a { color: blue; }"};
+  const std::vector<std::string> pieces = {
+      "plain", "<b>bold</b>", "<i>it</i>", "<u>under</u>", "<s>strike</s>", "<sub>2</sub>",
+      "<sup>3</sup>", R"(<span style="color: #c00000; font-family: Arial; font-size: 12pt;">s</span>)",
+      R"(<span style="font-size: 12pt; color: #c00000; font-family: Arial;">s2</span>)",
+      R"(<span class="hl">h</span>)", R"(<span class="i">inherits</span>)",
+      R"(<span class="u"><u>none</u></span>)", R"(<em>em</em>)", R"(<a href="#x">link</a>)",
+      R"(<a href="#y" data-style="Own">styled link</a>)", R"(<span data-style="S">d</span>)",
+      R"(<b style="font-weight: 900;">heavy</b>)", R"(<strong><em>both</em></strong>)",
+      R"(<span style="vertical-align: sub; text-decoration: line-through;">v</span>)"};
+  std::string inner;
+  std::mt19937 random(11);
+  for (int i = 0; i < 400; ++i) {
+    const std::string open = i % 3 == 0 ? R"(<p class="c">)" : i % 3 == 1 ? "<div>" : R"(<p style="color: green;">)";
+    const std::string close = i % 3 == 1 ? "</div>" : "</p>";
+    inner += open;
+    for (int k = static_cast<int>(random() % 5); k >= 0; --k) inner += pieces[random() % pieces.size()];
+    inner += close;
+  }
+  const std::string html = body(inner);
+  PackageParts parts;
+  const Converted converted = convert(html, parts, css);
+
+  const HtmlDocument doc = parse_html_document(html);
+  std::vector<Stylesheet> sheets;
+  for (const auto text : css) sheets.push_back(parse_stylesheet(text));
+  const auto root = build_style_tree(doc.root, sheets);
+  // In document order, each text with its parent.
+  std::vector<std::string> expected;
+  std::vector<std::pair<std::shared_ptr<StyledNode>, std::shared_ptr<StyledNode>>> pending{{root, nullptr}};
+  while (!pending.empty()) {
+    const auto [node, parent] = pending.back();
+    pending.pop_back();
+    if (node->kind() == HtmlNodeKind::Text) expected.push_back(ooxml::run_properties(parent));
+    for (auto child = node->children().rbegin(); child != node->children().rend(); ++child)
+      pending.emplace_back(*child, node);
+  }
+  std::vector<std::string> written;
+  static const std::regex run_properties(R"(<w:r>(<w:rPr>.*?</w:rPr>)<w:t )");
+  for (auto it = std::sregex_iterator(converted.fragment.begin(), converted.fragment.end(), run_properties);
+       it != std::sregex_iterator(); ++it)
+    written.push_back((*it)[1]);
+  ASSERT_EQ(written.size(), expected.size());
+  for (std::size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], expected[i]) << i;
 }
 
 TEST(Convert, CharactersXmlCannotHoldAreLeftOut) {

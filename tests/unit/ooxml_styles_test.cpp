@@ -215,6 +215,39 @@ std::shared_ptr<StyledNode> element_with(std::string_view tag, html::HtmlAttribu
 
 CssValue kw(std::string_view text) { return CssValue::keyword(std::string(text)); }
 
+// All properties at once are each property on its own: every tag with a default, values
+// from the cascade and from the inline style, for the same property and for others.
+TEST(OwnProperties, SameAsEachPropertyOnItsOwn) {
+  const std::vector<std::string_view> tags = {"b", "strong", "i", "em", "cite", "s", "del", "strike",
+                                              "u", "ins", "sub", "sup", "span", "p", "a", "h1"};
+  const std::vector<std::vector<std::pair<std::string_view, CssValue>>> cascades = {
+      {},
+      {{"font-weight", kw("normal")}},
+      {{"color", kw("red")}, {"width", kw("2pt")}, {"unknown", kw("x")}},
+      {{"text-decoration", kw("none")}, {"vertical-align", kw("baseline")}, {"height", kw("1pt")}},
+      {{"background-color", CssValue::function("rgb", {kw("1")})}, {"page-break-before", kw("always")}}};
+  const std::vector<std::string_view> inline_styles = {
+      "", "color: blue;", "font-weight: 700; font-weight: 800;", "text-decoration: underline; width: 3pt;",
+      "vertical-align: super; font-style: normal; text-align: left;"};
+  for (const auto tag : tags) {
+    for (const auto& cascade : cascades) {
+      for (const auto style : inline_styles) {
+        const auto node = element_with(tag, {}, cascade);
+        const InlineStyle inline_style(style);
+        const NodeView view = NodeView::of(*node);
+        const PropertyValues all = own_properties(view, inline_style);
+        for (std::size_t i = 0; i < kPropertyCount; ++i)
+          EXPECT_EQ(all[i], own_property(view, inline_style, static_cast<Property>(i)))
+              << tag << " " << style << " " << kPropertyNames[i];
+      }
+    }
+  }
+  // A text node has no tag defaults.
+  const auto text = std::make_shared<StyledNode>(html::HtmlNode::make_text("b"));
+  const NodeView view = NodeView::of(*text);
+  EXPECT_EQ(own_properties(view, InlineStyle()), PropertyValues{});
+}
+
 TEST(Properties, RunBlocks) {
   const struct {
     std::string_view tag;
