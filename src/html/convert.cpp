@@ -134,13 +134,13 @@ class RelationshipsPart {
   bool changed_ = false;
 };
 
-// The fragment, written in blocks and joined once at the end. A string grown by doubling
-// would hold up to twice the fragment, and three times while it moves; the joined text is
-// exact. The blocks are large enough not to settle in the small holes between the HTML
-// tree's chunks: once the tree is gone, its room is free in one piece for the join.
+// The fragment, written in blocks of modest size and joined once at the end. A string
+// grown by doubling would hold up to twice the fragment, and three times while it moves;
+// blocks take whatever free holes the heap has, and the joined text is exact. A parsed
+// tree lies in one piece of its own, so once it is gone the join can take its room.
 class Output {
  public:
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockSize = std::size_t{64} << 10;
 
   Output() { current_.reserve(kBlockSize + kBlockSize / 4); }
   std::string& current() { return current_; }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "log.hpp"
@@ -436,13 +437,38 @@ class HtmlGrammar {
   Memo memo_[256];
 };
 
-// Room for the tree of a text, roughly and rather more than less: a node for every "<"
-// (an element, or the text before it) and an entry for every "=" (an attribute).
+// Room for the tree of a text, roughly: a node for every "<" that starts no end tag and
+// every ">" that some text follows, an entry for every "=". Sixteen bytes at a time, with
+// counters per byte lane that are added up before they can overflow.
 std::size_t tree_size_estimate(std::string_view text) {
-  const auto count = [text](char c) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
-  };
-  return (count('<') + 1) * sizeof(HtmlNode) + count('=') * sizeof(HtmlAttributes::Entry);
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  const char* const p = text.data();
+  std::size_t nodes = 1;
+  std::size_t entries = 0;
+  std::size_t i = 0;
+  while (i + 17 <= text.size()) {
+    Bytes node_lanes{};
+    Bytes entry_lanes{};
+    for (int round = 0; round < 127 && i + 17 <= text.size(); ++round, i += 16) {
+      Bytes here;
+      Bytes next;
+      std::memcpy(&here, p + i, sizeof here);
+      std::memcpy(&next, p + i + 1, sizeof next);
+      // Comparisons give all-ones lanes: subtracting counts one.
+      node_lanes -= reinterpret_cast<Bytes>((here == '<') & (next != '/'));
+      node_lanes -= reinterpret_cast<Bytes>((here == '>') & (next != '<'));
+      entry_lanes -= reinterpret_cast<Bytes>(here == '=');
+    }
+    for (std::size_t lane = 0; lane < sizeof(Bytes); ++lane) {
+      nodes += node_lanes[lane];
+      entries += entry_lanes[lane];
+    }
+  }
+  for (; i + 1 < text.size(); ++i) {
+    nodes += (p[i] == '<' && p[i + 1] != '/') + (p[i] == '>' && p[i + 1] != '<');
+    entries += p[i] == '=';
+  }
+  return nodes * sizeof(HtmlNode) + entries * sizeof(HtmlAttributes::Entry);
 }
 
 }  // namespace

@@ -35,11 +35,14 @@ namespace {
 
 }  // namespace
 
-// gumbo allocates one small block per node, attribute and string and frees nothing we
-// need back before the tree goes: a bump allocator is faster, smaller than malloc's
-// per-block headers, and drops the whole tree at once. Its chunks are kept from one parse
-// to the next, so a page sanitised twice touches fresh memory once. gumbo never checks for
-// a failed allocation, so running out of memory jumps back to the parse call instead.
+// gumbo allocates one small block per node, attribute and string, and frees some of them
+// (names and buffers of the tokens) as it goes. This arena is faster than malloc, smaller
+// than its per-block headers, and drops the whole tree at once; its chunks are kept from
+// one parse to the next, so a page sanitised twice touches fresh memory once. Chunks are
+// cut into pages, each holding blocks of one size class: a freed small block goes to its
+// class's free list (the page tells the class) and is handed out again, so token garbage
+// takes no room of its own. Larger blocks are never reused. gumbo never checks for a
+// failed allocation, so running out of memory jumps back to the parse call instead.
 class ParserArena {
  public:
   ParserArena() = default;
@@ -51,8 +54,10 @@ class ParserArena {
   // the first chunk of an arena that has none yet is sized for an input of this size.
   void rewind(std::size_t input_size) {
     if (first_ == nullptr) next_chunk_ = std::clamp<std::size_t>(input_size * 4, kMinChunk, kMaxChunk);
-    current_ = nullptr;
-    free_ = end_ = nullptr;
+    for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->next) chunk->pages_used = 0;
+    current_ = first_;
+    free_lists_ = {};
+    runs_ = {};
   }
 
   // Gives every chunk back.
@@ -63,7 +68,8 @@ class ParserArena {
       first_ = next;
     }
     current_ = nullptr;
-    free_ = end_ = nullptr;
+    free_lists_ = {};
+    runs_ = {};
   }
 
   GumboOptions options() {
@@ -79,52 +85,115 @@ class ParserArena {
   std::jmp_buf out_of_memory;
 
  private:
-  struct Chunk {
-    Chunk* next;
-    std::size_t size;
-  };
-  static constexpr std::size_t kMinChunk = std::size_t{1} << 16;
+  static constexpr std::size_t kPage = std::size_t{1} << 16;
+  static constexpr std::size_t kMinChunk = 4 * kPage;
   static constexpr std::size_t kMaxChunk = std::size_t{64} << 20;
   // gumbo's blocks hold pointers and integers, nothing wider.
   static constexpr std::size_t kAlign = alignof(void*);
-  static constexpr std::size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+  static constexpr std::size_t kSmallLimit = 256;
+  static constexpr std::size_t kClasses = kSmallLimit / kAlign + 1;  // 0: larger blocks
+  static constexpr std::uint8_t kLarge = 0;
+
+  // A chunk begins with this header and its page table (the class of each page), then
+  // its pages, aligned to the page size.
+  struct Chunk {
+    Chunk* next;
+    char* pages;
+    std::size_t page_count;
+    std::size_t pages_used;
+    std::uint8_t* page_class() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+    const std::uint8_t* page_class() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+    bool holds(const char* at) const { return at >= pages && at < pages + page_count * kPage; }
+  };
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  // The pages of one class being filled.
+  struct Run {
+    char* next = nullptr;
+    char* end = nullptr;
+  };
 
   static void* allocate(void* self, std::size_t size) {
     return static_cast<ParserArena*>(self)->take(size);
   }
-  static void deallocate(void*, void*) {}
+  static void deallocate(void* self, void* block) {
+    if (block != nullptr) static_cast<ParserArena*>(self)->give_back(block);
+  }
 
   void* take(std::size_t size) {
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > static_cast<std::size_t>(end_ - free_)) grow(size);
-    void* block = free_;
-    free_ += size;
+    size = std::max((size + kAlign - 1) & ~(kAlign - 1), kAlign);
+    const std::size_t size_class = size <= kSmallLimit ? size / kAlign : kLarge;
+    if (FreeBlock* block = free_lists_[size_class]; block != nullptr && size_class != kLarge) {
+      free_lists_[size_class] = block->next;
+      return block;
+    }
+    Run& run = runs_[size_class];
+    if (size > static_cast<std::size_t>(run.end - run.next)) {
+      const std::size_t pages = (size + kPage - 1) / kPage;
+      run.next = take_pages(pages, static_cast<std::uint8_t>(size_class));
+      run.end = run.next + pages * kPage;
+    }
+    void* block = run.next;
+    run.next += size;
     return block;
   }
 
-  // Moves on to the next kept chunk, or to a new one placed after the current chunk when
-  // there is none or the block would not fit it.
-  void grow(std::size_t size) {
-    Chunk* next = current_ != nullptr ? current_->next : first_;
-    if (next == nullptr || next->size < size + kHeader) {
-      const std::size_t chunk_size = std::max(next_chunk_, size + kHeader);
-      auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
-      if (chunk == nullptr) std::longjmp(out_of_memory, 1);
-      chunk->next = next;
-      chunk->size = chunk_size;
-      (current_ != nullptr ? current_->next : first_) = chunk;
-      next = chunk;
-      next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  void give_back(void* block) {
+    const auto at = static_cast<const char*>(block);
+    const Chunk* chunk = current_->holds(at) ? current_ : first_;
+    while (chunk != nullptr && !chunk->holds(at)) chunk = chunk->next;
+    if (chunk == nullptr) return;
+    const std::uint8_t size_class = chunk->page_class()[static_cast<std::size_t>(at - chunk->pages) / kPage];
+    if (size_class == kLarge) return;
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = free_lists_[size_class];
+    free_lists_[size_class] = freed;
+  }
+
+  // Pages from the current chunk, else from the next kept one, else from a new chunk
+  // placed after the current one.
+  char* take_pages(std::size_t count, std::uint8_t size_class) {
+    if (current_ == nullptr) insert_chunk(count);
+    while (current_->page_count - current_->pages_used < count) {
+      Chunk* next = current_->next;
+      if (next != nullptr && next->page_count - next->pages_used >= count)
+        current_ = next;
+      else
+        insert_chunk(count);
     }
-    current_ = next;
-    free_ = reinterpret_cast<char*>(next) + kHeader;
-    end_ = reinterpret_cast<char*>(next) + next->size;
+    char* pages = current_->pages + current_->pages_used * kPage;
+    std::fill_n(current_->page_class() + current_->pages_used, count, size_class);
+    current_->pages_used += count;
+    return pages;
+  }
+
+  void insert_chunk(std::size_t min_pages) {
+    const std::size_t want = std::max(next_chunk_, min_pages * kPage);
+    const std::size_t page_count = want / kPage + (want % kPage != 0);
+    const std::size_t header = sizeof(Chunk) + page_count;
+    const std::size_t chunk_size = header + kPage + page_count * kPage;
+    auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
+    if (chunk == nullptr) std::longjmp(out_of_memory, 1);
+    const auto pages = (reinterpret_cast<std::uintptr_t>(chunk) + header + kPage - 1) & ~(kPage - 1);
+    chunk->pages = reinterpret_cast<char*>(pages);
+    chunk->page_count = page_count;
+    chunk->pages_used = 0;
+    if (current_ == nullptr) {
+      chunk->next = first_;
+      first_ = chunk;
+    } else {
+      chunk->next = current_->next;
+      current_->next = chunk;
+    }
+    current_ = chunk;
+    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
   }
 
   Chunk* first_ = nullptr;
   Chunk* current_ = nullptr;
-  char* free_ = nullptr;
-  char* end_ = nullptr;
+  std::array<FreeBlock*, kClasses> free_lists_{};
+  std::array<Run, kClasses> runs_{};
   std::size_t next_chunk_ = kMinChunk;
 };
 
