@@ -27,6 +27,9 @@ struct DosTime {
 };
 DosTime dos_time(const std::tm& local);
 
+// The CRC-32 of the data (zlib's crc32), as the writer records it.
+std::uint32_t checksum(std::string_view data);
+
 // The archive bytes save_zip writes, for the given entry time.
 std::string build_archive(const structures::PackageParts& parts, DosTime when);
 

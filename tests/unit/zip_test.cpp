@@ -522,6 +522,28 @@ TEST_F(Zip, WriterFieldsAreExact) {
   EXPECT_EQ(zip::read_package(z, "self"), parts);
 }
 
+// The writer's checksum is zlib's crc32 for every length, alignment and content.
+TEST(Checksum, SameAsZlib) {
+  std::string bytes(70000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 16);
+  }
+  const auto zlib = [](std::string_view data) {
+    return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  };
+  const std::string_view all(bytes);
+  for (std::size_t offset = 0; offset < 17; ++offset)
+    for (std::size_t size = 0; size < 300; ++size)
+      ASSERT_EQ(zip::checksum(all.substr(offset, size)), zlib(all.substr(offset, size))) << offset << " " << size;
+  for (const std::size_t size : {1000u, 4095u, 4096u, 65536u, 69999u})
+    EXPECT_EQ(zip::checksum(all.substr(1, size)), zlib(all.substr(1, size))) << size;
+  const std::string ones(100000, '\xFF');
+  EXPECT_EQ(zip::checksum(ones), zlib(ones));
+  EXPECT_EQ(zip::checksum(""), 0u);
+}
+
 TEST_F(Zip, DosTimeClampsToItsRange) {
   auto tm_of = [](int y, int mo, int d, int h, int mi, int s) {
     std::tm t{};
