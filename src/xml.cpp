@@ -295,8 +295,6 @@ class Sink {
     }
     used_ += text.size();
   }
-  // Takes back the last bytes put.
-  void unput(std::size_t count) { used_ -= count; }
   // Text and attribute values: & > < " ' as entities.
   void put_escaped(std::string_view text) {
     const char* run = text.data();
@@ -441,10 +439,12 @@ constexpr auto kNameRest = name_bytes(false);
 // text, for fragments of elements, double-quoted attributes and character data with the
 // five named and the character references. Anything else, and anything the parser
 // might read some other way, is refused rather than guessed: the caller then parses.
+// Most of a fragment reads as it is written; the text is copied in runs up to the places
+// where the written form differs (blanks in tags, escapes, elements without children).
 class PlainFragment {
  public:
   PlainFragment(std::string_view text, Sink& sink)
-      : p_(text.data()), end_(text.data() + text.size()), sink_(sink) {}
+      : p_(text.data()), end_(text.data() + text.size()), copied_(p_), sink_(sink) {}
 
   bool write() {
     while (p_ != end_) {
@@ -457,11 +457,25 @@ class PlainFragment {
         return false;
       }
     }
-    return open_.empty();
+    if (!open_.empty()) return false;
+    copy_up_to(p_);
+    return true;
   }
 
  private:
   static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+  // The text from the last difference up to `to` goes out as it stands.
+  void copy_up_to(const char* to) {
+    sink_.put(std::string_view(copied_, static_cast<std::size_t>(to - copied_)));
+    copied_ = to;
+  }
+  // The text from `from` to `to` is written as `written`.
+  void differs(const char* from, const char* to, std::string_view written) {
+    copy_up_to(from);
+    sink_.put(written);
+    copied_ = to;
+  }
 
   std::string_view name() {
     const char* from = p_;
@@ -486,40 +500,41 @@ class PlainFragment {
       escape = true;
       reference = reference || kind == PlainByte::Reference;
     }
+    if (!escape) return true;
     const std::string_view raw(from, static_cast<std::size_t>(p_ - from));
+    copy_up_to(from);
     if (reference) sink_.put_escaped(decode_references(raw));
-    else if (escape) sink_.put_escaped(raw);
-    else sink_.put(raw);
+    else sink_.put_escaped(raw);
+    copied_ = p_;
     return true;
   }
 
-  // "<" name, attributes each after blanks, blanks, then ">" or "/>".
+  // "<" name, attributes each after one blank or more, blanks, then ">" or "/>"; written
+  // with one space before each attribute and none before the end.
   bool start_tag() {
     ++p_;
     const std::string_view tag = name();
     if (tag.empty()) return false;
-    sink_.put('<');
-    sink_.put(tag);
     names_.clear();
     for (;;) {
-      const char* const before_blanks = p_;
+      const char* const blanks = p_;
       while (p_ != end_ && blank(*p_)) ++p_;
       if (p_ == end_) return false;
-      if (*p_ == '>') {
-        ++p_;
-        sink_.put('>');
-        open_.push_back(tag);
-        just_opened_ = true;
-        return true;
-      }
-      if (*p_ == '/') {
+      if (*p_ == '>' || *p_ == '/') {
+        if (p_ != blanks) differs(blanks, p_, {});
+        if (*p_ == '>') {
+          open_.push_back(tag);
+          just_opened_ = true;
+          start_end_ = p_++;
+          return true;
+        }
         if (++p_ == end_ || *p_ != '>') return false;
         ++p_;
-        sink_.put("/>");
         just_opened_ = false;
         return true;
       }
-      if (p_ == before_blanks) return false;  // attributes stand apart
+      if (p_ == blanks) return false;  // attributes stand apart
+      if (p_ - blanks != 1 || *blanks != ' ') differs(blanks, p_, " ");
       const std::string_view attribute = name();
       if (attribute.empty() || p_ == end_ || *p_ != '=') return false;
       // Left to the parser, whatever it makes of them.
@@ -527,12 +542,8 @@ class PlainFragment {
       names_.push_back(attribute);
       if (++p_ == end_ || *p_ != '"') return false;
       ++p_;
-      sink_.put(' ');
-      sink_.put(attribute);
-      sink_.put("=\"");
       if (!data(kPlainValue) || p_ == end_) return false;
       ++p_;
-      sink_.put('"');
     }
   }
 
@@ -544,20 +555,15 @@ class PlainFragment {
     if (open_.empty() || tag != open_.back() || p_ == end_ || *p_ != '>') return false;
     ++p_;
     open_.pop_back();
-    if (just_opened_) {
-      sink_.unput(1);
-      sink_.put("/>");
-    } else {
-      sink_.put("</");
-      sink_.put(tag);
-      sink_.put('>');
-    }
+    if (just_opened_) differs(start_end_, p_, "/>");
     just_opened_ = false;
     return true;
   }
 
   const char* p_;
   const char* const end_;
+  const char* copied_;               // the text before it is written
+  const char* start_end_ = nullptr;  // the ">" of the last start tag
   Sink& sink_;
   std::vector<std::string_view> open_;
   std::vector<std::string_view> names_;

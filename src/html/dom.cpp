@@ -1,6 +1,7 @@
 #include "html/dom.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,6 +173,12 @@ namespace {
 
 // Tried in this order; only the start of a tag name has to match one.
 constexpr std::string_view kVoidNames[] = {"img", "link", "input", "hr", "br"};
+constexpr std::array<bool, 256> kVoidNameStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view name : kVoidNames) starts[static_cast<unsigned char>(name[0])] = true;
+  return starts;
+}();
+static_assert(!kVoidNameStarts['m'] && !kVoidNameStarts['!'], "meta, CDATA and comments come first");
 
 // The grammar's rules over one text. A rule takes the position to read from and, when it
 // matches, moves that position past what it read; a rule that fails leaves it alone.
@@ -350,13 +357,17 @@ class HtmlGrammar {
 
   // The node alternatives that read no children, in the grammar's order.
   std::optional<HtmlNode> leaf(std::size_t& at) {
-    // Every other alternative begins with "<".
+    // Every other alternative begins with "<", and each with a byte of its own after it
+    // (text cannot match at "<"): that byte rules the others out without trying them.
     if (!byte_is(at, '<')) return text(at);
-    if (auto node = cdata(at)) return node;
-    if (auto node = comment(at)) return node;
-    if (auto node = meta(at)) return node;
-    if (auto node = text(at)) return node;
-    return void_element(at);
+    const unsigned char next = at + 1 < text_.size() ? static_cast<unsigned char>(text_[at + 1]) : 0;
+    if (next == '!') {
+      if (auto node = cdata(at)) return node;
+      return comment(at);
+    }
+    if (next == 'm') return meta(at);
+    if (kVoidNameStarts[next]) return void_element(at);
+    return std::nullopt;
   }
 
   // Blanks, "<", one or more alnum bytes, attributes, blanks, ">".
@@ -485,13 +496,24 @@ HtmlDocument parse_html_document(std::string html) {
 
 const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name) {
   // Pre-order with a stack of its own: documents nest deeper than the call stack allows.
-  std::vector<const HtmlNode*> pending{&node};
-  while (!pending.empty()) {
-    const HtmlNode* current = pending.back();
-    pending.pop_back();
-    if (current->kind == HtmlNodeKind::Element && current->element.tag_name == name) return current;
-    for (auto child = current->children.rbegin(); child != current->children.rend(); ++child)
-      pending.push_back(&*child);
+  const auto named = [name](const HtmlNode& n) {
+    return n.kind == HtmlNodeKind::Element && n.element.tag_name == name;
+  };
+  if (named(node)) return &node;
+  struct Level {
+    const HtmlNode* node;
+    std::size_t next_child;
+  };
+  std::vector<Level> stack{{&node, 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next_child == level.node->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const HtmlNode& child = level.node->children[level.next_child++];
+    if (named(child)) return &child;
+    if (!child.children.empty()) stack.push_back({&child, 0});
   }
   return nullptr;
 }

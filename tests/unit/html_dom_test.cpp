@@ -150,6 +150,17 @@ TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
       {"<p>a", "refused"},
       {"<p><b>a</p>", "refused"},
       {"<p><b>a</b></p>\n<div></div>", "p(b('a'))"},
+      // Whatever follows "<", each alternative is tried where it can match.
+      {"<p>a<</p>", "refused"},
+      {"<p><</p>", "refused"},
+      {"<p>a<1</p>", "refused"},
+      {"<p><!x></p>", "refused"},
+      {"<p><m></m></p>", "p(m)"},
+      {"<p><mx></mx></p>", "p(mx)"},
+      {"<p><meta a=1/></p>", "p(meta![a=1/])"},
+      {"<p><!-- x --><![CDATA[y]]></p>", "p(<!-- x --> <![CDATA[y]]>)"},
+      {"<p><ix></ix><i>a</i><b2>a</b2><hr></p>", "p(ix i('a') b2('a') hr)"},
+      {"<p>a</p><", "p('a')"},
   };
   for (const auto& row : rows) EXPECT_EQ(parsed(row.html), row.tree) << shown(row.html);
 }
