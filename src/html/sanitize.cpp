@@ -240,6 +240,56 @@ constexpr std::array<Escape, 4> kTextEscapes{{
 constexpr std::array<Escape, 3> kAttributeEscapes{{
     {"&", "&amp;"}, {"\u00A0", "&nbsp;"}, {"\"", "&quot;"}}};
 
+// The serialisation's text, written through a raw pointer: the serialiser writes many
+// short pieces, and std::string's append costs a call and a capacity check for each.
+// The string grows a step at a time within its capacity, so room reserved but never
+// written stays untouched; its size is set when the writer goes.
+class Out {
+ public:
+  explicit Out(std::string& text) : text_(text), used_(text.size()) { grow(0); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { text_.resize(used_); }
+
+  Out& operator+=(char c) {
+    room(1);
+    data_[used_++] = c;
+    return *this;
+  }
+  Out& operator+=(std::string_view piece) {
+    append(piece.data(), piece.data() + piece.size());
+    return *this;
+  }
+  Out& operator+=(const char* text) { return *this += std::string_view(text); }
+  void append(const char* from, const char* to) {
+    const auto size = static_cast<std::size_t>(to - from);
+    room(size);
+    std::memcpy(data_ + used_, from, size);
+    used_ += size;
+  }
+  std::size_t size() const { return used_; }
+  const char* data() const { return data_; }
+  void resize(std::size_t size) { used_ = size; }  // shorter only
+
+ private:
+  void room(std::size_t more) {
+    if (used_ + more > text_.size()) grow(more);
+  }
+  void grow(std::size_t more) {
+    constexpr std::size_t kStep = std::size_t{1} << 16;
+    const std::size_t need = used_ + more;
+    std::size_t size = std::max(need, text_.size() + kStep);
+    if (need <= text_.capacity()) size = std::min(size, text_.capacity());
+    else size = std::max(need, text_.capacity() * 2);
+    text_.resize(size);
+    data_ = text_.data();
+  }
+
+  std::string& text_;
+  char* data_ = nullptr;
+  std::size_t used_;
+};
+
 // The bytes where a run of plain text ends: the first bytes of the texts an escape table
 // replaces, and the NUL that ends gumbo's strings (gumbo's text holds no NUL of its own).
 template <std::size_t N>
@@ -256,7 +306,7 @@ constexpr auto kAttributeRunEnds = run_ends(kAttributeEscapes);
 // an escape. Comparing with an escape reads at most one byte past the matched first
 // byte, and that byte is at most the NUL.
 template <std::size_t N>
-void append_escaped(std::string& out, const char* text, const std::array<Escape, N>& escapes,
+void append_escaped(Out& out, const char* text, const std::array<Escape, N>& escapes,
                     const std::array<bool, 256>& run_end) {
   const char* run = text;
   const char* p = text;
@@ -267,7 +317,7 @@ void append_escaped(std::string& out, const char* text, const std::array<Escape,
     for (const Escape& e : escapes) {
       if (std::char_traits<char>::compare(p, e.from.data(), e.from.size()) == 0) {
         out.append(run, p);
-        out.append(e.to);
+        out += e.to;
         p += e.from.size();
         run = p;
         replaced = true;
@@ -283,7 +333,7 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // An unknown tag's name as the tokenizer stored it: from the start tag's original text,
 // ASCII upper case lowered and NUL replaced.
-void append_unknown_tag_name(std::string& out, const GumboStringPiece& original) {
+void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
   std::string_view tag(original.data == nullptr ? "" : original.data, original.length);
   if (tag.starts_with('<')) tag.remove_prefix(1);
   for (char c : tag) {
@@ -310,7 +360,7 @@ const std::array<std::string_view, GUMBO_TAG_LAST>& tag_names() {
 }
 
 // Writes the element's qualified name as the parser stored it.
-void append_element_name(std::string& out, const GumboElement& element) {
+void append_element_name(Out& out, const GumboElement& element) {
   const std::size_t start = out.size();
   if (element.tag == GUMBO_TAG_UNKNOWN)
     append_unknown_tag_name(out, element.original_tag);
@@ -345,7 +395,7 @@ std::optional<std::string> repaired_attribute_name(const GumboAttribute& attribu
   return name;
 }
 
-void append_attribute(std::string& out, std::string_view name, const GumboAttribute& attribute) {
+void append_attribute(Out& out, std::string_view name, const GumboAttribute& attribute) {
   out += ' ';
   switch (attribute.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_NONE: break;
@@ -361,7 +411,7 @@ void append_attribute(std::string& out, std::string_view name, const GumboAttrib
   out += '"';
 }
 
-void append_attributes(std::string& out, const GumboVector& attributes) {
+void append_attributes(Out& out, const GumboVector& attributes) {
   for (unsigned i = 0; i < attributes.length; ++i) {
     const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
     const std::optional<std::string> repaired = repaired_attribute_name(attribute);
@@ -391,7 +441,8 @@ bool is_html(const GumboNode& node, const TagSet& tags) {
 // The HTML fragment serialisation of the document's children, with an explicit stack
 // of open elements so that nesting depth costs heap, not call stack. A template's
 // children are its contents.
-void serialize_children(const GumboNode& document, std::string& out) {
+void serialize_children(const GumboNode& document, std::string& text) {
+  Out out(text);
   struct Open {
     const GumboNode* node;
     unsigned next_child;
