@@ -495,27 +495,42 @@ HtmlDocument parse_html_document(std::string html) {
 }
 
 const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name) {
-  // Pre-order with a stack of its own: documents nest deeper than the call stack allows.
-  const auto named = [name](const HtmlNode& n) {
-    return n.kind == HtmlNodeKind::Element && n.element.tag_name == name;
+  return find_first_elements(node, {name}).front();
+}
+
+std::vector<const HtmlNode*> find_first_elements(const HtmlNode& node,
+                                                 std::initializer_list<std::string_view> names) {
+  std::vector<const HtmlNode*> found(names.size(), nullptr);
+  std::size_t missing = names.size();
+  const auto note = [&](const HtmlNode& n) {
+    if (n.kind != HtmlNodeKind::Element) return;
+    std::size_t i = 0;
+    for (const std::string_view name : names) {
+      if (!found[i] && n.element.tag_name == name) {
+        found[i] = &n;
+        --missing;
+      }
+      ++i;
+    }
   };
-  if (named(node)) return &node;
+  // Pre-order with a stack of its own: documents nest deeper than the call stack allows.
+  note(node);
   struct Level {
     const HtmlNode* node;
     std::size_t next_child;
   };
   std::vector<Level> stack{{&node, 0}};
-  while (!stack.empty()) {
+  while (missing > 0 && !stack.empty()) {
     Level& level = stack.back();
     if (level.next_child == level.node->children.size()) {
       stack.pop_back();
       continue;
     }
     const HtmlNode& child = level.node->children[level.next_child++];
-    if (named(child)) return &child;
+    note(child);
     if (!child.children.empty()) stack.push_back({&child, 0});
   }
-  return nullptr;
+  return found;
 }
 
 std::unordered_set<std::string_view> element_classes(const HtmlElement& element) {

@@ -172,6 +172,9 @@ HtmlDocument parse_html_document(std::string html);
 // The first element named `name` (exact bytes) in pre-order, the node itself included;
 // nullptr when there is none.
 const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name);
+// The same for each of several names, in one walk.
+std::vector<const HtmlNode*> find_first_elements(const HtmlNode& node,
+                                                 std::initializer_list<std::string_view> names);
 
 // The "class" value split at every space (32), empty pieces included; empty without one.
 std::unordered_set<std::string_view> element_classes(const HtmlElement& element);

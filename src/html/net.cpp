@@ -137,8 +137,9 @@ std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const Html
   loading.sheets_started = 1;
   if (auto error = load(loading, sheets, kBuiltInSheet, route)) return std::move(*error);
 
+  const auto first = find_first_elements(root, {"link", "style"});
   // Only the first link element counts, even when a later one would qualify.
-  if (const HtmlNode* link = find_first_element(root, "link")) {
+  if (const HtmlNode* link = first[0]) {
     const auto& attributes = link->element.attributes;
     const auto href = attributes.get("href");
     if (attributes.get("rel") == "stylesheet" && href) {
@@ -151,7 +152,7 @@ std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const Html
     }
   }
 
-  if (const HtmlNode* style = find_first_element(root, "style")) {
+  if (const HtmlNode* style = first[1]) {
     if (!style->children.empty() && style->children.front().kind == HtmlNodeKind::Text) {
       count_sheet(loading, "in the style element");
       if (auto error = load(loading, sheets, style->children.front().text, route))

@@ -208,6 +208,23 @@ TEST(FindFirstElement, FirstInPreOrder) {
   EXPECT_EQ(find_first_element(document.root, "meta"), nullptr);
 }
 
+// Several names in one walk find what one walk per name finds.
+TEST(FindFirstElement, SeveralNamesAtOnce) {
+  const HtmlDocument document = parse_html_document(
+      "<html><head><style>a</style></head><body><p><b>x</b><i>y</i></p><link rel='a'>"
+      "<div><b>z</b><style>b</style></div></body></html>");
+  const std::vector<std::string_view> names = {"link", "style", "b", "html", "i", "em", "div"};
+  for (const auto a : names) {
+    for (const auto b : names) {
+      const auto found = find_first_elements(document.root, {a, b});
+      ASSERT_EQ(found.size(), 2u);
+      EXPECT_EQ(found[0], find_first_element(document.root, a)) << a << " " << b;
+      EXPECT_EQ(found[1], find_first_element(document.root, b)) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(find_first_elements(document.root, {}).size(), 0u);
+}
+
 TEST(ElementClasses, SplitsAtEverySpaceOnly) {
   const struct {
     std::string_view tag;
