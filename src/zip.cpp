@@ -911,6 +911,10 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
   localtime_r(&now, &local);
   DosTime when = dos_time(local);
 
+  // The blocks are taken at once rather than page by page as the writes come, and a file
+  // that replaces another is not flushed to disk on the rename. Where the file system
+  // cannot do this, the writes take the blocks as before (and report what fails).
+  if (file.regular()) (void)::fallocate(file.fd(), 0, 0, static_cast<off_t>(archive_size(*entries)));
   FileWriter out(file.fd());
   // Each entry reaches the file before the next starts, so an output error while writing
   // entries is told apart from one while finishing the archive.
