@@ -121,22 +121,26 @@ class ParserArena {
     if (block != nullptr) static_cast<ParserArena*>(self)->give_back(block);
   }
 
+  // Called for every block gumbo takes: the common cases first, the rest out of line.
   void* take(std::size_t size) {
-    size = std::max((size + kAlign - 1) & ~(kAlign - 1), kAlign);
+    size = size <= kAlign ? kAlign : (size + kAlign - 1) & ~(kAlign - 1);
     const std::size_t size_class = size <= kSmallLimit ? size / kAlign : kLarge;
-    if (FreeBlock* block = free_lists_[size_class]; block != nullptr && size_class != kLarge) {
+    if (FreeBlock* block = free_lists_[size_class]) {  // never set for larger blocks
       free_lists_[size_class] = block->next;
       return block;
     }
     Run& run = runs_[size_class];
-    if (size > static_cast<std::size_t>(run.end - run.next)) {
-      const std::size_t pages = (size + kPage - 1) / kPage;
-      run.next = take_pages(pages, static_cast<std::uint8_t>(size_class));
-      run.end = run.next + pages * kPage;
-    }
+    if (size > static_cast<std::size_t>(run.end - run.next)) [[unlikely]]
+      refill(run, size, size_class);
     void* block = run.next;
     run.next += size;
     return block;
+  }
+
+  [[gnu::noinline]] void refill(Run& run, std::size_t size, std::size_t size_class) {
+    const std::size_t pages = (size + kPage - 1) / kPage;
+    run.next = take_pages(pages, static_cast<std::uint8_t>(size_class));
+    run.end = run.next + pages * kPage;
   }
 
   void give_back(void* block) {
