@@ -69,6 +69,8 @@ class IdNumbers {
 struct ElementFrame {
   ooxml::NodeView node;
   PropertyValues values;
+  // The run properties of a text in it, once one text needed them (and they may be kept).
+  std::string_view run_properties;
 };
 
 // The relationships part, read once per conversion and written back once at its end.
@@ -205,7 +207,7 @@ class Converter {
 
   // A text node under parent; without one, as the run properties of the node's parent in
   // the styled tree (`parent_node`, which may be empty) give them.
-  void text(std::string_view text, const ElementFrame* parent, const ooxml::NodeView& node,
+  void text(std::string_view text, ElementFrame* parent, const ooxml::NodeView& node,
             const std::shared_ptr<StyledNode>& parent_node) {
     output_.next_block_if_full();
     if (context_.in_body) text_run(text, parent, node, parent_node);
@@ -221,7 +223,7 @@ class Converter {
 
  private:
   ElementFrame make_frame(const ooxml::NodeView& node, const ElementFrame* parent) {
-    ElementFrame frame{node, ooxml::own_properties(node, inline_style(node))};
+    ElementFrame frame{node, ooxml::own_properties(node, inline_style(node)), {}};
     const PropertyValues& above = parent ? parent->values : seed_;
     for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i)
       if (!frame.values[i]) frame.values[i] = above[i];
@@ -239,14 +241,11 @@ class Converter {
     return it->second;
   }
 
-  // The run properties for a text in the given element (or node), once for every
-  // combination of the texts they are made of; an element with a data-style attribute,
-  // whose value may bring a warning of its own, is written every time.
-  void append_run_properties(const ooxml::NodeView& node, const PropertyValues& values) {
-    if (node.element && node.attributes->get("data-style")) {
-      ooxml::append_run_properties(out_, node, values);
-      return;
-    }
+  // The run properties for a text in the given element, made once for every combination
+  // of the texts they are made of; empty for an element with a data-style attribute, whose
+  // value may bring a warning of its own each time it is written.
+  std::string_view run_properties(const ooxml::NodeView& node, const PropertyValues& values) {
+    if (node.element && node.attributes->get("data-style")) return {};
     key_.clear();
     key_ += node.element && node.tag == "a" ? 'a' : '-';
     for (const Property property : ooxml::kRunProperties) {
@@ -267,7 +266,7 @@ class Converter {
       ooxml::append_run_properties(text, node, values);
       it = run_properties_.emplace(key_, std::move(text)).first;
     }
-    out_ += it->second;
+    return it->second;
   }
 
   void open_paragraph_if_closed() {
@@ -311,14 +310,18 @@ class Converter {
     }
   }
 
-  void text_run(std::string_view text, const ElementFrame* parent, const ooxml::NodeView& node,
+  void text_run(std::string_view text, ElementFrame* parent, const ooxml::NodeView& node,
                 const std::shared_ptr<StyledNode>& parent_node) {
     open_paragraph_if_closed();
     out_ += "<w:r>";
     std::string_view tag;
     if (parent) {
       tag = parent->node.tag;
-      append_run_properties(parent->node, parent->values);
+      if (parent->run_properties.empty()) parent->run_properties = run_properties(parent->node, parent->values);
+      if (parent->run_properties.empty())
+        ooxml::append_run_properties(out_, parent->node, parent->values);
+      else
+        out_ += parent->run_properties;
     } else if (parent_node) {
       tag = parent_node->tag_name();
       out_ += ooxml::run_properties(parent_node);
@@ -345,14 +348,22 @@ class Converter {
   // Runs of two or more white space characters become one SPACE, then "&nbsp;" becomes
   // a SPACE, then a LF left on its own does.
   static void append_collapsed(std::string& out, std::string_view text) {
-    const auto special = [](unsigned char c) {
-      return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == '&' || c == 0xC2 || c == 0xE1 ||
-             c == 0xE2 || c == 0xE3;
+    // The bytes a white space character can begin with, and "&".
+    static constexpr auto kSpecial = [] {
+      std::array<bool, 256> special{};
+      for (const int c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, int{'&'}, 0xC2, 0xE1, 0xE2, 0xE3})
+        special[c] = true;
+      return special;
+    }();
+    const auto special = [&](std::size_t at) { return kSpecial[static_cast<unsigned char>(text[at])]; };
+    // A SPACE with no white space after it stays as it is: it goes with the plain bytes.
+    const auto lone_space = [&](std::size_t at) {
+      return text[at] == ' ' && (at + 1 == text.size() || !special(at + 1) || text[at + 1] == '&');
     };
     std::size_t i = 0;
     while (i < text.size()) {
       std::size_t plain = i;
-      while (plain < text.size() && !special(static_cast<unsigned char>(text[plain]))) ++plain;
+      while (plain < text.size() && (!special(plain) || lone_space(plain))) ++plain;
       out.append(text.substr(i, plain - i));
       i = plain;
       if (i == text.size()) break;
@@ -502,7 +513,7 @@ void convert_styled(Converter& converter, const std::shared_ptr<StyledNode>& sta
   };
   std::vector<Open> stack;
   converter.seed_from_ancestors(*start);
-  const auto visit = [&](const StyledNode& node, const ElementFrame* parent,
+  const auto visit = [&](const StyledNode& node, ElementFrame* parent,
                          const std::shared_ptr<StyledNode>& parent_node) {
     switch (node.kind()) {
       case HtmlNodeKind::Text:

@@ -1,5 +1,6 @@
 #include "html/convert.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -306,6 +307,55 @@ TEST(Convert, RunPropertiesAreThoseOfTheTextsParent) {
     written.push_back((*it)[1]);
   ASSERT_EQ(written.size(), expected.size());
   for (std::size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], expected[i]) << i;
+}
+
+// The rule as it reads, one replacement after the other over the whole text.
+std::string collapsed_plainly(std::string_view text) {
+  const auto white_space = [](std::string_view at) { return ooxml::unicode_white_space_length(at); };
+  std::string first;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    std::size_t count = 0;
+    while (end < text.size() && white_space(text.substr(end)) > 0) {
+      end += white_space(text.substr(end));
+      ++count;
+    }
+    if (count >= 2) {
+      first += ' ';
+      i = end;
+    } else {
+      first += text[i++];
+    }
+  }
+  std::string second;
+  for (std::size_t i = 0; i < first.size();) {
+    if (std::string_view(first).substr(i).starts_with("&nbsp;")) {
+      second += ' ';
+      i += 6;
+    } else {
+      second += first[i++];
+    }
+  }
+  std::replace(second.begin(), second.end(), '\n', ' ');
+  return second;
+}
+
+TEST(Convert, WhiteSpaceCollapsesAsTheRuleReads) {
+  const std::vector<std::string> pieces = {" ", "  ", "\n", "\t", "\r\n", "\r", "\xC2\xA0", "\xC2\x85",
+                                           "\xE2\x80\x83", "\xE2\x80\xAF", "\xE3\x80\x80", "\xE1\x9A\x80",
+                                           "&nbsp;", "&nbs", "&", "a", "bc", "\xC3\xA9", "\xE2\x82\xAC"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = "x";
+    for (int k = static_cast<int>(random() % 8); k >= 0; --k) text += pieces[random() % pieces.size()];
+    const std::string html = body("<p>" + text + "</p>");
+    const Converted converted = convert(html);
+    const HtmlDocument doc = parse_html_document(html);
+    const HtmlNode& p = doc.root.children[1].children[0];
+    ASSERT_EQ(p.children.size(), 1u);
+    const std::string expected = R"(<w:t xml:space="preserve">)" + collapsed_plainly(p.children[0].text) + "</w:t>";
+    EXPECT_NE(converted.fragment.find(expected), std::string::npos) << text;
+  }
 }
 
 TEST(Convert, CharactersXmlCannotHoldAreLeftOut) {
