@@ -432,7 +432,10 @@ class Converter {
     if (part && relationships_.has_ids()) {
       // As new_relationship_id draws, against the part's ids and this input's.
       IdNumbers& used = relationships_.used();
-      if (used.full()) fatal("Every relationship identifier is in use");
+      if (used.full()) {
+        LOG_ERROR(log::kStructures, "Every relationship identifier is in use");
+        fatal("Every relationship identifier is in use");
+      }
       std::uint32_t number = random_16_bits();
       while (used.contains(number)) number = random_16_bits();
       used.add(number);

@@ -667,7 +667,9 @@ TEST(Hyperlinks, AvoidThePartsIds) {
 
 TEST(Hyperlinks, EveryIdInUseEndsTheRun) {
   PackageParts parts{{std::string(kRels), relationships(0, 65000)}};
+  LogCapture capture(0);
   EXPECT_THROW(convert(external_links(537), parts), FatalError);
+  EXPECT_EQ(capture.lines(), line("ERROR", "tavrolin::structures", "Every relationship identifier is in use"));
 }
 
 TEST(Convert, HundredThousandLinksAndBookmarks) {
