@@ -300,15 +300,8 @@ class Sink {
     const char* run = text.data();
     const char* const end = run + text.size();
     for (const char* p = run; p != end; ++p) {
-      std::string_view entity;
-      switch (*p) {
-        case '&': entity = "&amp;"; break;
-        case '>': entity = "&gt;"; break;
-        case '<': entity = "&lt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
-        default: continue;
-      }
+      const std::string_view entity = serialised_reference(*p);
+      if (entity.empty()) continue;
       put(std::string_view(run, p - run));
       put(entity);
       run = p + 1;

@@ -117,6 +117,19 @@ class XmlWritableValues {
 // Escapes "&", "<", ">" and the double quote (the escaping of json_value_to_xml_text).
 std::string escape_text(std::string_view text);
 
+// The reference the serialiser writes for c in character data and attribute values:
+// & > < " ' as references; empty for a byte written as it is.
+constexpr std::string_view serialised_reference(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '>': return "&gt;";
+    case '<': return "&lt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return {};
+  }
+}
+
 // "rId" + a random 16-bit number not in used.
 std::string new_relationship_id(std::span<const std::string> used);
 

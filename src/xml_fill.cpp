@@ -366,15 +366,8 @@ bool inert_value(std::string_view text) {
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '>': entity = "&gt;"; break;
-      case '<': entity = "&lt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&apos;"; break;
-      default: continue;
-    }
+    const std::string_view entity = serialised_reference(text[i]);
+    if (entity.empty()) continue;
     out.append(text, run, i - run);
     out += entity;
     run = i + 1;

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
+
 #include "html/net.hpp"
 #include "log.hpp"
 #include "ooxml/styles.hpp"
@@ -29,26 +31,6 @@ constexpr std::string_view kRels = "word/_rels/document.xml.rels";
 constexpr std::string_view kDocument = "word/document.xml";
 constexpr std::string_view kHyperlinkType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
-
-class LogCapture {
- public:
-  explicit LogCapture(std::uint64_t verbosity = 3) {
-    log::init_logging(verbosity);
-    testing::internal::CaptureStdout();
-  }
-  ~LogCapture() {
-    if (!taken_) testing::internal::GetCapturedStdout();
-    log::init_logging(0);
-  }
-  std::string lines() {
-    taken_ = true;
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-    return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
-  }
-
- private:
-  bool taken_ = false;
-};
 
 std::string line(std::string_view level, std::string_view target, std::string_view message) {
   const std::string_view colour = level == "ERROR" ? "31" : level == "WARN" ? "33" : "37";

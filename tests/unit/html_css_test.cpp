@@ -5,25 +5,13 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "shown_blanks.hpp"
+
 #include "html/css.hpp"
 #include "html/net.hpp"
 
 namespace tavrolin::html {
 namespace {
-
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Keywords in brackets (no value byte is a bracket), Str in double quotes, functions as
 // name(args).

@@ -8,27 +8,12 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "shown_blanks.hpp"
+
 #include "log.hpp"
 
 namespace tavrolin::html {
 namespace {
-
-// Blanks shown as escapes, so that a line feed in a text is visible in a row.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string attributes_of(const HtmlAttributes& attributes) {
   std::vector<std::string> pairs;

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
+
 #include "html/net.hpp"
 #include "log.hpp"
 
@@ -370,19 +372,6 @@ TEST(Properties, ThroughTheTree) {
   EXPECT_EQ(paragraph_properties(styled.target()),
             R"(<w:pPr><w:jc w:val="center" /><w:rPr><w:color w:val="0000FF" /><w:b w:val="true" /></w:rPr></w:pPr>)");
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    log::init_logging(3);
-    testing::internal::CaptureStdout();
-  }
-  ~LogCapture() { log::init_logging(0); }
-  std::string lines() {
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-    return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
-  }
-};
 
 TEST(Properties, CharactersXmlCannotHoldLeftOut) {
   LogCapture capture;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
+
 #include "log.hpp"
 #include "utf8.hpp"
 
@@ -40,20 +42,6 @@ PackageParts package_with_every_kind() {
                           override_xml("/word/header2.xml", "header+xml");
   return {{"[Content_Types].xml", content_types(overrides)}};
 }
-
-// Captures standard output with the debug level on; time stamps are masked.
-class LogCapture {
- public:
-  LogCapture() {
-    log::init_logging(3);
-    testing::internal::CaptureStdout();
-  }
-  ~LogCapture() { log::init_logging(0); }
-  std::string lines() {
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-    return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
-  }
-};
 
 std::string debug_line(std::string_view message) {
   return fmt::format("[\x1b[37mDEBUG\x1b[0m] tavrolin::structures {}\n", message);
