@@ -1033,32 +1033,43 @@ json::Value XmlWritableValues::copy(const json::Value& value, std::string& place
   }
 }
 
-std::string new_relationship_id(std::span<const std::string> used) {
-  constexpr std::size_t kIds = 0x10000;
-  std::vector<bool> taken(kIds);
-  std::size_t taken_count = 0;
-  for (const auto& id : used) {
-    // Only "rId" + a number from 0 to 65535 without leading zeros can collide.
-    std::string_view digits(id);
-    if (!digits.starts_with("rId")) continue;
-    digits.remove_prefix(3);
-    if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) continue;
-    std::size_t number = 0;
-    bool numeric = true;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') numeric = false;
-      number = number * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (!numeric || number >= kIds || taken[number]) continue;
-    taken[number] = true;
-    ++taken_count;
+void IdNumbers::add_text(std::string_view id, std::string_view prefix) {
+  if (!id.starts_with(prefix)) return;
+  id.remove_prefix(prefix.size());
+  // Nineteen digits always fit in 64 bits.
+  if (id.empty() || id.size() > 19 || (id.size() > 1 && id[0] == '0')) return;
+  std::uint64_t number = 0;
+  for (const char c : id) {
+    if (c < '0' || c > '9') return;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (taken_count == kIds) fatal("Every relationship identifier is in use");
+  if (number < kCount) {
+    add(static_cast<std::uint32_t>(number));
+  } else {
+    largest_beyond_ = std::max(largest_beyond_, number);
+  }
+}
+
+std::uint64_t IdNumbers::take() {
+  if (full()) {
+    largest_beyond_ = std::max(largest_beyond_ + 1, kCount);
+    return largest_beyond_;
+  }
+  std::uint32_t number = random_16_bits();
+  while (contains(number)) number = random_16_bits();
+  add(number);
+  return number;
+}
+
+std::uint32_t random_16_bits() {
   thread_local std::mt19937 generator{std::random_device{}()};
-  for (;;) {
-    const std::uint32_t number = generator() & 0xFFFF;
-    if (!taken[number]) return fmt::format("rId{}", number);
-  }
+  return generator() & 0xFFFF;
+}
+
+std::string new_relationship_id(std::span<const std::string> used) {
+  IdNumbers numbers;
+  for (const auto& id : used) numbers.add_text(id, "rId");
+  return fmt::format("rId{}", numbers.take());
 }
 
 }  // namespace tavrolin::xml

@@ -1,7 +1,6 @@
 #include "html/convert.hpp"
 
 #include <array>
-#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -24,45 +23,9 @@ constexpr std::string_view kHyperlinkType =
 constexpr std::string_view kAfterLastRelationship = "//Relationship[position()=last()]";
 constexpr std::string_view kDefaultRuleColor = "ACA899";
 
-std::uint32_t random_16_bits() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  return generator() & 0xFFFF;
-}
-
 bool is_paragraph_tag(std::string_view tag) {
   return tag == "p" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
 }
-
-// Which of the 65,536 numbers of one identifier form ("rId" + number, or the bare
-// number) are taken. Only the plain decimal form can equal a drawn identifier.
-class IdNumbers {
- public:
-  static constexpr std::size_t kCount = 0x10000;
-
-  void add_text(std::string_view id, std::string_view prefix) {
-    if (!id.starts_with(prefix)) return;
-    id.remove_prefix(prefix.size());
-    if (id.empty() || id.size() > 5 || (id.size() > 1 && id[0] == '0')) return;
-    std::uint32_t number = 0;
-    for (const char c : id) {
-      if (c < '0' || c > '9') return;
-      number = number * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (number < kCount) add(number);
-  }
-  void add(std::uint32_t number) {
-    if (!taken_[number]) {
-      taken_[number] = true;
-      ++count_;
-    }
-  }
-  bool contains(std::uint32_t number) const { return taken_[number]; }
-  bool full() const { return count_ == kCount; }
-
- private:
-  std::vector<bool> taken_ = std::vector<bool>(kCount);
-  std::size_t count_ = 0;
-};
 
 // One element being converted: what css_property gives at it for every property the
 // writers read (the inherited ones from the parent unless the element sets them).
@@ -86,7 +49,7 @@ class RelationshipsPart {
   }
   bool loaded() const { return tree_ != nullptr; }
   bool has_ids() const { return has_ids_; }
-  IdNumbers& used() { return used_; }
+  xml::IdNumbers& used() { return used_; }
   bool has_targets() const { return !targets_.empty(); }
 
   // After the last Relationship of every parent.
@@ -131,7 +94,7 @@ class RelationshipsPart {
 
   std::unique_ptr<xml::tree::Tree> tree_;
   std::vector<pugi::xml_node> targets_;
-  IdNumbers used_;
+  xml::IdNumbers used_;
   bool has_ids_ = false;
   bool changed_ = false;
 };
@@ -387,7 +350,7 @@ class Converter {
   }
 
   void bookmark(std::string_view tag, std::string_view name) {
-    std::uint32_t id = random_16_bits();
+    std::uint32_t id = xml::random_16_bits();
     const std::string* document = structures::get_content(parts_, structures::kMainDocumentPart);
     if (!bookmarks_loaded_) {
       if (document) {
@@ -405,7 +368,7 @@ class Converter {
       LOG_ERROR(log::kStructures, "Every bookmark identifier is in use");
       fatal("Every bookmark identifier is in use");
     }
-    while (bookmark_numbers_.contains(id)) id = random_16_bits();
+    while (bookmark_numbers_.contains(id)) id = xml::random_16_bits();
     bookmark_numbers_.add(id);
     context_.bookmark_ids.push_back(std::to_string(id));
     out_ += fmt::format(R"(<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>)",
@@ -431,18 +394,10 @@ class Converter {
     std::string id;
     if (part && relationships_.has_ids()) {
       // As new_relationship_id draws, against the part's ids and this input's.
-      IdNumbers& used = relationships_.used();
-      if (used.full()) {
-        LOG_ERROR(log::kStructures, "Every relationship identifier is in use");
-        fatal("Every relationship identifier is in use");
-      }
-      std::uint32_t number = random_16_bits();
-      while (used.contains(number)) number = random_16_bits();
-      used.add(number);
-      id = fmt::format("rId{}", number);
+      id = fmt::format("rId{}", relationships_.used().take());
     } else {
       // Without relationships in the part the id stays a bare number; it refers to none.
-      id = std::to_string(random_16_bits());
+      id = std::to_string(xml::random_16_bits());
     }
     context_.relationship_ids.push_back(id);
     out_ += fmt::format(R"(<w:hyperlink r:id="{}" w:history="1">)", id);
@@ -498,7 +453,7 @@ class Converter {
   std::string key_;
   std::array<std::optional<CssValue>, ooxml::kInheritedPropertyCount> seed_storage_;
   bool bookmarks_loaded_ = false;
-  IdNumbers bookmark_numbers_;
+  xml::IdNumbers bookmark_numbers_;
   RelationshipsPart relationships_;
 };
 

@@ -242,6 +242,23 @@ class HtmlWithTemplateAndData(HtmlTest):
         targets = sorted(r.get("Target") for r in rels.values() if r.get("TargetMode") == "External")
         self.assertEqual(targets, ["https://example.org/1", "https://example.org/2"])
 
+    def test_more_links_than_sixteen_bit_identifiers(self):
+        count = 70_000
+        html = "<p>" + "".join(f'<a href="https://example.org/{i}">{i}</a>' for i in range(count)) + "</p>"
+        parts = self.converted(html)
+        root = ET.fromstring(parts["word/_rels/document.xml.rels"])
+        ids = [r.get("Id") for r in root.iter(REL + "Relationship")]
+        self.assertEqual(len(ids), len(set(ids)))
+        rels = rels_of(parts)
+        body = ET.fromstring(parts["word/document.xml"])
+        links = [(h.get(R + "id"), "".join(t.text for t in h.iter(W + "t"))) for h in body.iter(W + "hyperlink")]
+        self.assertEqual(len(links), count)
+        for rid, text in links:
+            self.assertEqual(rels[rid].get("Target"), "https://example.org/" + text)
+        self.assertIn("rId65536", rels)
+        import docx
+        self.assertEqual(len(docx.Document(self.path("out.docx")).part.rels), len(ids))
+
     def test_word_template_keeps_its_content(self):
         template = os.path.join(CORPUS, "lo-letter.docx")
         parts = self.converted("<h1>Inserted</h1>", extra=["-t", template])

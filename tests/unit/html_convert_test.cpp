@@ -647,11 +647,17 @@ TEST(Hyperlinks, AvoidThePartsIds) {
   EXPECT_EQ(std::set<std::string>(written->begin(), written->end()).size(), 65536u);
 }
 
-TEST(Hyperlinks, EveryIdInUseEndsTheRun) {
-  PackageParts parts{{std::string(kRels), relationships(0, 65000)}};
-  LogCapture capture(0);
-  EXPECT_THROW(convert(external_links(537), parts), FatalError);
-  EXPECT_EQ(capture.lines(), line("ERROR", "tavrolin::structures", "Every relationship identifier is in use"));
+TEST(Hyperlinks, BeyondEveryDrawableIdTheIdsGoOnAboveThem) {
+  std::string inner = R"(<Relationship Id="rId70000" Target="t"/>)";
+  for (std::size_t id = 0; id < 65000; ++id) inner += fmt::format(R"(<Relationship Id="rId{}" Target="t"/>)", id);
+  PackageParts parts{{std::string(kRels), rels_part(inner)}};
+  const Converted converted = convert(external_links(540), parts);
+  const auto& ids = converted.context.relationship_ids;
+  const std::vector<std::string> last(ids.end() - 4, ids.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"rId70001", "rId70002", "rId70003", "rId70004"}));
+  const auto written = xml::get_attribute_values(parts.at(std::string(kRels)), "//Relationship", "Id");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(std::set<std::string>(written->begin(), written->end()).size(), 65541u);
 }
 
 TEST(Convert, HundredThousandLinksAndBookmarks) {
@@ -663,7 +669,9 @@ TEST(Convert, HundredThousandLinksAndBookmarks) {
   }
   {
     PackageParts parts{{std::string(kRels), rels_part(R"(<Relationship Id="rId1"/>)")}};
-    EXPECT_THROW(convert(external_links(100'000), parts), FatalError);
+    const Converted converted = convert(external_links(100'000), parts);
+    const auto& ids = converted.context.relationship_ids;
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 100'000u);
   }
   {
     PackageParts parts;

@@ -451,8 +451,15 @@ TEST(XmlRelationshipId, DrawsUnusedIdentifiers) {
   all_but_one.push_back("rId04242");
   all_but_one.push_back("rid4242");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(new_relationship_id(all_but_one), "rId4242");
-  all_but_one.push_back("rId4242");
-  EXPECT_THROW(new_relationship_id(all_but_one), FatalError);
+  // With every drawable one taken the identifiers go on above the range and above every
+  // larger one in use.
+  Strings all = all_but_one;
+  all.push_back("rId4242");
+  EXPECT_EQ(new_relationship_id(all), "rId65536");
+  all.push_back("rId70000");
+  all.push_back("rId080000");
+  all.push_back("rId99999999999999999999");
+  EXPECT_EQ(new_relationship_id(all), "rId70001");
 }
 
 class XmlDebugLines : public testing::Test {
