@@ -694,9 +694,12 @@ class FileWriter {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
+  // A large part goes out in pieces: one write of a hundred megabytes took the kernel
+  // several times as long as the same bytes a megabyte at a time.
+  static constexpr std::size_t kPiece = 1 << 20;
   bool write_all(std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
+      ssize_t n = ::write(fd_, data.data(), std::min(data.size(), kPiece));
       if (n < 0) {
         if (errno == EINTR) continue;
         error_ = errno;
