@@ -22,7 +22,11 @@ namespace {
 
 using tavrolin::html::HtmlNode;
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+// Blocks from the heap and those malloc maps on their own (large chunks).
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 // Rules of the kinds real sheets hold that this grammar reads; the two imports lead and
 // the one @media block comes last, since the grammar stops at a block of rules.
