@@ -2,6 +2,7 @@
 // its text (run by hand, not a test).
 //
 //   html_grammar_bench css [BYTES]   a generated stylesheet of about BYTES (1 MB)
+//   html_grammar_bench css-simple [BYTES]   the same with only simple selectors
 //   html_grammar_bench html PATH     a serialised page; a doctype line is dropped first
 //                                    (python3 gen_html.py 80000 PATH gives one of 30 MB)
 #include <malloc.h>
@@ -30,8 +31,16 @@ std::size_t heap_in_use() {
 
 // Rules of the kinds real sheets hold that this grammar reads; the two imports lead and
 // the one @media block comes last, since the grammar stops at a block of rules.
-std::string stylesheet(std::size_t bytes) {
+std::string stylesheet(std::size_t bytes, bool simple_only) {
   std::string css = "@import url(base.css);\n@import url('print.css');\n";
+  constexpr const char* kSimpleRules[] = {
+      "body {margin: 0 auto; font-family: 'Times New Roman', serif; color: #333333;}\n",
+      ".item{} div.note {background-color: #FFFFEE; border: 1px solid #CCCCCC; padding: 4pt;}\n",
+      "#main {width: 600pt; text-align: justify;}\n",
+      "a:hover, h2 {text-decoration: underline; font-weight: bold;}\n",
+      "span.small {font-size: 9pt; line-height: 1.2;}\n",
+      "h1, h2, h3 {font-family: Georgia, \"DejaVu Serif\"; color: #1F4E79; margin-top: 12pt;}\n",
+  };
   constexpr const char* kRules[] = {
       "body {margin: 0 auto; font-family: 'Times New Roman', serif; color: #333333;}\n",
       ".item{} div.note {background-color: #FFFFEE; border: 1px solid #CCCCCC; padding: 4pt;}\n",
@@ -40,7 +49,8 @@ std::string stylesheet(std::size_t bytes) {
       "table td p.small span {font-size: 9pt; line-height: 1.2;}\n",
       "h1, h2, h3 {font-family: Georgia, \"DejaVu Serif\"; color: #1F4E79; margin-top: 12pt;}\n",
   };
-  for (std::size_t i = 0; css.size() < bytes; ++i) css += kRules[i % std::size(kRules)];
+  const auto& rules = simple_only ? kSimpleRules : kRules;
+  for (std::size_t i = 0; css.size() < bytes; ++i) css += rules[i % std::size(rules)];
   css += "@media print { body { color: black; } }\n";
   return css;
 }
@@ -57,8 +67,8 @@ std::size_t count_nodes(const HtmlNode& root) {
   return count;
 }
 
-int bench_css(std::size_t bytes) {
-  const std::string css = stylesheet(bytes);
+int bench_css(std::size_t bytes, bool simple_only) {
+  const std::string css = stylesheet(bytes, simple_only);
   std::size_t rules = 0;
   const std::size_t before = heap_in_use();
   {
@@ -114,8 +124,9 @@ int bench_html(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what == "css") return bench_css(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1u << 20);
+  if (what == "css" || what == "css-simple")
+    return bench_css(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1u << 20, what == "css-simple");
   if (what == "html" && argc > 2) return bench_html(argv[2]);
-  std::fprintf(stderr, "usage: html_grammar_bench css [BYTES] | html PATH\n");
+  std::fprintf(stderr, "usage: html_grammar_bench css|css-simple [BYTES] | html PATH\n");
   return 2;
 }
