@@ -1,9 +1,30 @@
 #include "html/css.hpp"
 
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace tavrolin::html {
+
+void CssText::assign_new(std::string_view text) {
+  if (text.size() <= kInline) {
+    std::memcpy(bytes_.data(), text.data(), text.size());
+    set_inline_size(text.size());
+    return;
+  }
+  char* p = new char[kSizeBytes + text.size()];
+  const std::size_t size = text.size();
+  std::memcpy(p, &size, kSizeBytes);
+  std::memcpy(p + kSizeBytes, text.data(), size);
+  std::memcpy(bytes_.data(), &p, sizeof p);
+  bytes_[kInline] = static_cast<char>(kHeap);
+}
+
+std::ostream& operator<<(std::ostream& out, const CssText& text) { return out << text.view(); }
+
+std::ostream& operator<<(std::ostream& out, const CssOptionalText& text) {
+  return text ? out << '(' << *text << ')' : out << "(nullopt)";
+}
 
 Selector::~Selector() {
   auto* chain = std::get_if<std::unique_ptr<CombinedSelector>>(&value);
@@ -54,8 +75,9 @@ class CssGrammar {
       if (auto rule = style_rule(at)) {
         sheet.rules.push_back(CssRule{std::move(*rule)});
       } else if (auto at_rule = any_at_rule(at)) {
-        sheet.rules.push_back(CssRule{std::move(*at_rule)});
+        sheet.rules.push_back(CssRule{std::make_unique<AtRule>(std::move(*at_rule))});
       } else {
+        sheet.rules.shrink_to_fit();  // a sheet lives as long as its page: no spare room
         return sheet;
       }
     }
@@ -274,11 +296,9 @@ class CssGrammar {
       }
       combinator += span.links;
     }
-    rule.declarations.resize(declarations_.size());
-    for (std::size_t i = 0; i < declarations_.size(); ++i) {
-      rule.declarations[i].name.assign(declarations_[i].first);
-      rule.declarations[i].value.text.assign(declarations_[i].second);
-    }
+    rule.declarations.reserve(declarations_.size());
+    for (const auto& [name, text] : declarations_)
+      rule.declarations.emplace_back(Declaration{name, CssValue::keyword(std::string(text))});
     return rule;
   }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,11 @@ TEST(ParseStylesheet, Selectors) {
       {"a + b {a:b;}", ""},
       {"a ~ b {a:b;}", ""},
       {"a:hover, a:focus > b, c {a:b;}", "a:hover, [a:focus child b], c{a: [b]}"},
+      // Names on both sides of the size a text keeps in place.
+      {"abcdefghijklmno#idofsixteenbytes.class_of_sixteen:pseudo-sixteen-b > abcdefghijklmnop "
+       "{name-of-15-byte: sixteen byte val; name-of-sixteen-b: v;}",
+       "[abcdefghijklmno#idofsixteenbytes.class_of_sixteen:pseudo-sixteen-b child abcdefghijklmnop]"
+       "{name-of-15-byte: [sixteen byte val]; name-of-sixteen-b: [v]}"},
       {"\xC3\xA9 {a:b;}", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(sheet(row.css), row.sheet) << shown(row.css);
@@ -186,6 +193,76 @@ TEST(ParseStylesheet, AtRules) {
 TEST(ParseStylesheet, InlineStyleWrapped) {
   EXPECT_EQ(sheet("*{color: red; font-size: 12pt;}"), "*{color: [red]; font-size: [12pt]}");
   EXPECT_EQ(sheet("*{color: red}"), "");
+}
+
+// Copies, moves and assignments between texts kept in place and in a block of their own.
+TEST(CssModel, TextsOwnTheirBytes) {
+  const std::string texts[] = {"", "a", std::string(15, 'b'), std::string(16, 'c'), std::string(100, 'd')};
+  for (const std::string& from : texts) {
+    CssText text(from);
+    EXPECT_EQ(text.view(), from);
+    EXPECT_EQ(text.size(), from.size());
+    CssText copy = text;
+    CssText moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved, from);
+    for (const std::string& over : texts) {
+      CssText target(over);
+      target = moved;
+      EXPECT_EQ(target, from) << over.size();
+      CssText source(over);
+      target = std::move(source);
+      EXPECT_EQ(target, over) << from.size();
+      target = static_cast<const CssText&>(target);
+      EXPECT_EQ(target, over);
+    }
+  }
+  EXPECT_FALSE(CssText("ab") == "abc");
+  EXPECT_EQ("x" + CssText("yz") + "!", "xyz!");
+}
+
+TEST(CssModel, OptionalTextTellsAbsentFromEmpty) {
+  const CssOptionalText absent, empty(""), long_one(std::string(20, 'x'));
+  EXPECT_FALSE(absent);
+  EXPECT_TRUE(empty);
+  EXPECT_NE(absent, empty);
+  EXPECT_NE(absent, "");
+  EXPECT_EQ(empty, "");
+  EXPECT_EQ(absent.value_or("-"), "-");
+  for (const CssOptionalText* one : {&absent, &empty, &long_one}) {
+    CssOptionalText copy = *one;
+    EXPECT_EQ(copy, *one);
+    CssOptionalText target(std::string(30, 'y'));
+    target = copy;
+    EXPECT_EQ(target, *one);
+    CssOptionalText moved = std::move(copy);
+    EXPECT_EQ(moved, *one);
+    target.reset();
+    EXPECT_FALSE(target);
+  }
+}
+
+TEST(CssModel, ListsGrowAndCompareByItems) {
+  CssList<CssText> list;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 40; ++i) {
+    expected.push_back(std::string(i, 'a' + static_cast<char>(i % 26)));
+    list.push_back(expected.back());
+  }
+  ASSERT_EQ(list.size(), expected.size());
+  EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end(),
+                         [](const CssText& a, const std::string& b) { return a == b; }));
+  CssList<CssText> copy = list;
+  EXPECT_EQ(copy, list);
+  copy.back() = "changed";
+  EXPECT_NE(copy, list);
+  copy = list;
+  EXPECT_EQ(copy, list);
+  const CssList<CssText> moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(moved, list);
+  EXPECT_THROW(moved.at(40), std::out_of_range);
+  EXPECT_NE(moved, CssList<CssText>{});
 }
 
 // Long chains and deep pseudo-class arguments are read without recursion, and the

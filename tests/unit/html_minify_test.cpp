@@ -290,8 +290,8 @@ std::string rules_of(std::string_view sheet) {
   const auto simple = [](const SimpleSelector& s) {
     std::string r = s.tag.value_or("");
     if (s.id) r += "#" + *s.id;
-    for (const std::string& c : s.classes) r += "." + c;
-    for (const std::string& p : s.pseudo_class) r += ":" + p;
+    for (const auto& c : s.classes) r += "." + c;
+    for (const auto& p : s.pseudo_class) r += ":" + p;
     return r;
   };
   const auto selector = [&](const Selector& s) {
