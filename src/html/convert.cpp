@@ -432,15 +432,10 @@ class Converter {
     std::string_view align = "center";
     if (const std::string* text = keyword(Property::TextAlign))
       if (const auto jc = ooxml::text_align_to_jc(*text)) align = *jc;
-    if (width == 0) {
-      out_ += fmt::format(
-          R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}" o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
-          height, width, align, color);
-    } else {
-      out_ += fmt::format(
-          R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}" o:hrpct="0" o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
-          height, width, align, color);
-    }
+    // A rule with a width of its own carries o:hrpct as well.
+    out_ += fmt::format(
+        R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}"{} o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
+        height, width, width == 0 ? "" : R"( o:hrpct="0")", align, color);
   }
 
   ConversionContext& context_;
@@ -540,14 +535,6 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
                                structures::PackageParts& parts) {
   Converter converter(context, parts);
   convert_styled(converter, node);
-  return converter.take();
-}
-
-std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
-                               structures::PackageParts& parts) {
-  Converter converter(context, parts);
-  convert_styled(converter, tree);
-  tree.reset();
   return converter.take();
 }
 

@@ -24,12 +24,7 @@ struct ConversionContext {
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
                                structures::PackageParts& parts);
 
-// The same for a tree the caller is done with: it is let go before the fragment's pieces
-// are joined, so the fragment can take the room the tree took.
-std::string html_tree_to_ooxml(ConversionContext& context, std::shared_ptr<StyledNode> tree,
-                               structures::PackageParts& parts);
-
-// What html_tree_to_ooxml gives for build_style_tree(document.root, stylesheets), without
+// What html_node_to_ooxml gives for build_style_tree(document.root, stylesheets), without
 // building the styled tree: each element's values are computed as the walk reaches it and
 // dropped when it leaves. The document is let go before the fragment's pieces are joined.
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,

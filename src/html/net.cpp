@@ -85,6 +85,20 @@ std::optional<std::string> import_address(const AtRule& rule) {
 }
 
 std::optional<FetchError> load(Loading& loading, std::vector<Stylesheet>& sheets,
+                               std::string_view text, std::string_view route);
+
+// The sheet at path and, before it, what it imports; path is in the chain meanwhile.
+std::optional<FetchError> load_file(Loading& loading, std::vector<Stylesheet>& sheets,
+                                    std::string path, std::string_view route) {
+  count_sheet(loading, path);
+  const std::string text = parsers::read_text_file(path);
+  loading.chain.push_back(std::move(path));
+  auto error = load(loading, sheets, text, route);
+  loading.chain.pop_back();
+  return error;
+}
+
+std::optional<FetchError> load(Loading& loading, std::vector<Stylesheet>& sheets,
                                std::string_view text, std::string_view route) {
   Stylesheet sheet = parse_stylesheet(without_comments(text));
   for (const CssRule& rule : sheet.rules) {
@@ -100,11 +114,7 @@ std::optional<FetchError> load(Loading& loading, std::vector<Stylesheet>& sheets
                platform::mask_url_password(path));
       continue;
     }
-    count_sheet(loading, path);
-    const std::string imported = parsers::read_text_file(path);
-    loading.chain.push_back(std::move(path));
-    if (auto error = load(loading, sheets, imported, route)) return error;
-    loading.chain.pop_back();
+    if (auto error = load_file(loading, sheets, std::move(path), route)) return error;
   }
   sheets.push_back(std::move(sheet));
   return std::nullopt;
@@ -142,14 +152,8 @@ std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const Html
   if (const HtmlNode* link = first[0]) {
     const auto& attributes = link->element.attributes;
     const auto href = attributes.get("href");
-    if (attributes.get("rel") == "stylesheet" && href) {
-      std::string path = css_path(*href, route);
-      count_sheet(loading, path);
-      const std::string text = parsers::read_text_file(path);
-      loading.chain.push_back(std::move(path));
-      if (auto error = load(loading, sheets, text, route)) return std::move(*error);
-      loading.chain.clear();
-    }
+    if (attributes.get("rel") == "stylesheet" && href)
+      if (auto error = load_file(loading, sheets, css_path(*href, route), route)) return std::move(*error);
   }
 
   if (const HtmlNode* style = first[1]) {
