@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "text_writer.hpp"
 #include "utf8.hpp"
 #include "xml_tree.hpp"
 
@@ -272,70 +273,28 @@ void Tree::serialise_into(std::string& out, pugi::xml_node node) const {
 
 namespace {
 
-// Appends to a string through a raw pointer: the serialiser writes many short pieces, and
-// std::string::append costs a call and a capacity check for each of them.
-class Sink {
- public:
-  explicit Sink(std::string& out) : out_(out), used_(out.size()) { grow(256); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-  ~Sink() { out_.resize(used_); }
+using Sink = text::Writer;
 
-  void put(char c) {
-    reserve(1);
-    data_[used_++] = c;
+// Text and attribute values: & > < " ' as entities.
+void put_escaped(Sink& sink, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const std::string_view entity = serialised_reference(*p);
+    if (entity.empty()) continue;
+    sink.put(std::string_view(run, p - run));
+    sink.put(entity);
+    run = p + 1;
   }
-  void put(std::string_view text) {
-    reserve(text.size());
-    char* to = data_ + used_;
-    if (text.size() <= 16) {
-      for (const char c : text) *to++ = c;
-    } else {
-      std::memcpy(to, text.data(), text.size());
-    }
-    used_ += text.size();
-  }
-  // Text and attribute values: & > < " ' as entities.
-  void put_escaped(std::string_view text) {
-    const char* run = text.data();
-    const char* const end = run + text.size();
-    for (const char* p = run; p != end; ++p) {
-      const std::string_view entity = serialised_reference(*p);
-      if (entity.empty()) continue;
-      put(std::string_view(run, p - run));
-      put(entity);
-      run = p + 1;
-    }
-    put(std::string_view(run, end - run));
-  }
-
- private:
-  void reserve(std::size_t more) {
-    if (used_ + more > out_.size()) grow(more);
-  }
-  // Within the capacity the string grows a step at a time: resizing fills the new bytes,
-  // and room reserved but never written should stay untouched.
-  void grow(std::size_t more) {
-    constexpr std::size_t kStep = std::size_t{1} << 16;
-    const std::size_t need = used_ + more;
-    std::size_t size = std::max(need, out_.size() + kStep);
-    if (need <= out_.capacity()) size = std::min(size, out_.capacity());
-    else size = std::max(need, out_.capacity() * 2);
-    out_.resize(size);
-    data_ = out_.data();
-  }
-
-  std::string& out_;
-  char* data_;
-  std::size_t used_;
-};
+  sink.put(std::string_view(run, end - run));
+}
 
 void put_attributes(Sink& sink, pugi::xml_node node, bool escaped) {
   for (auto attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
     sink.put(' ');
     sink.put(attribute.name());
     sink.put("=\"");
-    if (escaped) sink.put_escaped(attribute.value());
+    if (escaped) put_escaped(sink, attribute.value());
     else sink.put(attribute.value());
     sink.put('"');
   }
@@ -358,7 +317,7 @@ bool open_node(Sink& sink, pugi::xml_node node, const RawTexts* raw) {
       return true;
     case pugi::node_pcdata:
     case pugi::node_cdata:
-      sink.put_escaped(node.value());
+      put_escaped(sink, node.value());
       return false;
     case pugi::node_comment:
       sink.put("<!--");
@@ -496,8 +455,8 @@ class PlainFragment {
     if (!escape) return true;
     const std::string_view raw(from, static_cast<std::size_t>(p_ - from));
     copy_up_to(from);
-    if (reference) sink_.put_escaped(decode_references(raw));
-    else sink_.put_escaped(raw);
+    if (reference) put_escaped(sink_, decode_references(raw));
+    else put_escaped(sink_, raw);
     copied_ = p_;
     return true;
   }

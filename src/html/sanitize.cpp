@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "text_writer.hpp"
 #include "utf8.hpp"
 
 namespace tavrolin::html {
@@ -244,55 +245,7 @@ constexpr std::array<Escape, 4> kTextEscapes{{
 constexpr std::array<Escape, 3> kAttributeEscapes{{
     {"&", "&amp;"}, {"\u00A0", "&nbsp;"}, {"\"", "&quot;"}}};
 
-// The serialisation's text, written through a raw pointer: the serialiser writes many
-// short pieces, and std::string's append costs a call and a capacity check for each.
-// The string grows a step at a time within its capacity, so room reserved but never
-// written stays untouched; its size is set when the writer goes.
-class Out {
- public:
-  explicit Out(std::string& text) : text_(text), used_(text.size()) { grow(0); }
-  Out(const Out&) = delete;
-  Out& operator=(const Out&) = delete;
-  ~Out() { text_.resize(used_); }
-
-  Out& operator+=(char c) {
-    room(1);
-    data_[used_++] = c;
-    return *this;
-  }
-  Out& operator+=(std::string_view piece) {
-    append(piece.data(), piece.data() + piece.size());
-    return *this;
-  }
-  Out& operator+=(const char* text) { return *this += std::string_view(text); }
-  void append(const char* from, const char* to) {
-    const auto size = static_cast<std::size_t>(to - from);
-    room(size);
-    std::memcpy(data_ + used_, from, size);
-    used_ += size;
-  }
-  std::size_t size() const { return used_; }
-  const char* data() const { return data_; }
-  void resize(std::size_t size) { used_ = size; }  // shorter only
-
- private:
-  void room(std::size_t more) {
-    if (used_ + more > text_.size()) grow(more);
-  }
-  void grow(std::size_t more) {
-    constexpr std::size_t kStep = std::size_t{1} << 16;
-    const std::size_t need = used_ + more;
-    std::size_t size = std::max(need, text_.size() + kStep);
-    if (need <= text_.capacity()) size = std::min(size, text_.capacity());
-    else size = std::max(need, text_.capacity() * 2);
-    text_.resize(size);
-    data_ = text_.data();
-  }
-
-  std::string& text_;
-  char* data_ = nullptr;
-  std::size_t used_;
-};
+using Out = text::Writer;
 
 // The bytes where a run of plain text ends: the first bytes of the texts an escape table
 // replaces, and the NUL that ends gumbo's strings (gumbo's text holds no NUL of its own).
