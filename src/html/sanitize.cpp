@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "log.hpp"
@@ -369,20 +371,25 @@ void append_attribute(Out& out, std::string_view name, const GumboAttribute& att
 }
 
 void append_attributes(Out& out, const GumboVector& attributes) {
+  // The first of two attributes of one name wins. gumbo keeps names apart itself, but once
+  // a name needed repairing, later attributes can repeat it: from there on the names
+  // written are kept.
+  std::optional<std::unordered_set<std::string>> written;
   for (unsigned i = 0; i < attributes.length; ++i) {
     const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
-    const std::optional<std::string> repaired = repaired_attribute_name(attribute);
-    if (!repaired) {
+    std::optional<std::string> repaired = repaired_attribute_name(attribute);
+    if (!repaired && !written) {
       append_attribute(out, attribute.name, attribute);
       continue;
     }
-    // The first of two attributes of one name wins.
-    bool repeated = false;
-    for (unsigned k = 0; k < i && !repeated; ++k) {
-      const auto& earlier = *static_cast<const GumboAttribute*>(attributes.data[k]);
-      repeated = *repaired == repaired_attribute_name(earlier).value_or(earlier.name);
+    if (!written) {
+      written.emplace();
+      for (unsigned k = 0; k < i; ++k)
+        written->emplace(static_cast<const GumboAttribute*>(attributes.data[k])->name);
     }
-    if (!repeated) append_attribute(out, *repaired, attribute);
+    std::string name = repaired ? std::move(*repaired) : std::string(attribute.name);
+    const auto [at, fresh] = written->insert(std::move(name));
+    if (fresh) append_attribute(out, *at, attribute);
   }
 }
 

@@ -77,6 +77,9 @@ TEST(SanitizeHtml, DocumentShape) {
       // gumbo joins the name of a repeated attribute without value to the next name.
       {"repeated attributes without value", "<input disabled disabled type=checkbox><p a a a b c=1>x",
        document("", "<input disabled=\"\" type=\"checkbox\"><p a=\"\" b=\"\" c=\"1\">x</p>")},
+      {"a repaired name repeated by a later attribute",
+       "<input disabled disabled type=x type=y><p a a b=1 b=2><i x x y y y=3>z",
+       document("", "<input disabled=\"\" type=\"x\"><p a=\"\" b=\"1\"><i x=\"\" y=\"\">z</i></p>")},
       {"head content", "<title>T</title><meta charset=utf-8><p>x",
        document("<title>T</title><meta charset=\"utf-8\">", "<p>x</p>")},
   });
