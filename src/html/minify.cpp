@@ -494,7 +494,10 @@ class ScriptMinifier {
     const std::string_view word = s_.substr(i_, j - i_);
     // After "." a keyword is a property name.
     const bool after_dot = semicolons_ == 0 && last_ == Kind::Punct && out_.back() == '.';
-    const bool keyword = !after_dot && iequals_any(word, kKeywordsBeforeExpression);
+    // Script keywords are written in lower case only: "Delete" is a name.
+    const bool keyword = !after_dot && std::find(kKeywordsBeforeExpression.begin(),
+                                                 kKeywordsBeforeExpression.end(),
+                                                 word) != kKeywordsBeforeExpression.end();
     token(j, keyword ? Kind::Keyword : Kind::Name);
   }
 

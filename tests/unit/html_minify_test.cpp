@@ -392,6 +392,7 @@ TEST(MinifyScript, RegularExpressionsAndDivision) {
       {"x = a / b / c", "x=a/b/c"},
       {"x = (a) / 2 / (b)", "x=(a)/2/(b)"},
       {"x = a.return / 2 / 3", "x=a.return/2/3"},
+      {"x = Return / 2 / 3", "x=Return/2/3"},
       {"x = i++ / 2 / 3", "x=i++/2/3"},
       {"if (a) {}\n/ b /.test(c)", "if(a){}/ b /.test(c)"},
       {"x = 1; / b /.test(c)", "x=1;/ b /.test(c)"},
