@@ -87,46 +87,6 @@ std::string read_file(std::string_view path) {
   return content;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or of its longest
-// well-formed prefix (a maximal invalid subsequence, at least one byte) as a negative.
-long utf8_sequence(std::string_view s) {
-  const unsigned char b = s[0];
-  if (b < 0x80) return 1;
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b == 0xE0) {
-    need = 2;
-    lo = 0xA0;
-  } else if (b == 0xED) {
-    need = 2;
-    hi = 0x9F;  // no surrogates
-  } else if (b >= 0xE1 && b <= 0xEF) {
-    need = 2;
-  } else if (b == 0xF0) {
-    need = 3;
-    lo = 0x90;
-  } else if (b == 0xF4) {
-    need = 3;
-    hi = 0x8F;  // nothing above U+10FFFF
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    need = 3;
-  } else {
-    return -1;
-  }
-  long length = 1;
-  for (int k = 0; k < need; ++k, ++length) {
-    if (static_cast<std::size_t>(length) >= s.size()) return -length;
-    const unsigned char c = s[length];
-    if (c < lo || c > hi) return -length;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return length;
-}
-
 }  // namespace
 
 bool is_url(std::string_view path) { return path.starts_with("http:") || path.starts_with("https:"); }
@@ -140,7 +100,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   while (!bytes.empty()) {
-    const long n = utf8_sequence(bytes);
+    const long n = utf8::sequence_or_prefix_length(bytes);
     if (n > 0) {
       text.append(bytes.substr(0, static_cast<std::size_t>(n)));
     } else {

@@ -1,5 +1,6 @@
 #include "utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -57,25 +58,58 @@ bool is_valid(std::string_view text) {
   return true;
 }
 
+long sequence_or_prefix_length(std::string_view s) {
+  const unsigned char b = s[0];
+  if (b < 0x80) return 1;
+  int need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+  } else if (b == 0xED) {
+    need = 2;
+    hi = 0x9F;  // no surrogates
+  } else if (b >= 0xE1 && b <= 0xEF) {
+    need = 2;
+  } else if (b == 0xF0) {
+    need = 3;
+    lo = 0x90;
+  } else if (b == 0xF4) {
+    need = 3;
+    hi = 0x8F;  // nothing above U+10FFFF
+  } else if (b >= 0xF1 && b <= 0xF3) {
+    need = 3;
+  } else {
+    return -1;
+  }
+  long length = 1;
+  for (int k = 0; k < need; ++k, ++length) {
+    if (static_cast<std::size_t>(length) >= s.size()) return -length;
+    const unsigned char c = s[length];
+    if (c < lo || c > hi) return -length;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return length;
+}
+
 std::string error_description(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (const std::size_t length = sequence_length(text.substr(i))) {
-      i += length;
+    const long n = sequence_or_prefix_length(text.substr(i));
+    if (n > 0) {
+      i += static_cast<std::size_t>(n);
       continue;
     }
-    // The longest prefix that could still begin a sequence tells a cut-off end apart
-    // from a wrong byte.
+    // A prefix that could still begin a sequence and reaches the end is cut off.
     const auto lead = static_cast<std::uint8_t>(text[i]);
-    const std::size_t need = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-    std::size_t valid = 1;
-    while (valid < need && i + valid < text.size() &&
-           sequence_length(std::string(text.substr(i, valid + 1)) + std::string(need - valid - 1, '\x80')) == need)
-      ++valid;
-    if (need > 1 && i + valid == text.size() && valid < need)
+    const auto length = static_cast<std::size_t>(-n);
+    if (lead >= 0xC2 && lead <= 0xF4 && i + length == text.size())
       return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-    return "invalid utf-8 sequence of " + std::to_string(need > 1 ? valid : 1) + " bytes from index " +
-           std::to_string(i);
+    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(i);
   }
   return {};
 }
@@ -120,20 +154,27 @@ bool may_start_disallowed(char c) {
 }  // namespace
 
 bool has_xml_disallowed(std::string_view text) {
-  std::size_t i = 0;
   // Eight bytes at a time while none is below 0x20 or is 0xEF, the only bytes that can
-  // start such a character.
+  // start such a character; a word that holds one (a tab or a line feed, mostly) is
+  // looked at byte by byte, and the words after it again eight at a time.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    const std::uint64_t below_0x20 = (word - 0x20 * kOnes) & ~word;
-    const std::uint64_t is_ef = ((word ^ 0xEF * kOnes) - kOnes) & ~(word ^ 0xEF * kOnes);
-    if ((below_0x20 | is_ef) & kHighBits) break;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      const std::uint64_t below_0x20 = (word - 0x20 * kOnes) & ~word;
+      const std::uint64_t is_ef = ((word ^ 0xEF * kOnes) - kOnes) & ~(word ^ 0xEF * kOnes);
+      if (((below_0x20 | is_ef) & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t end = std::min(i + 8, text.size());
+    for (; i < end; ++i)
+      if (may_start_disallowed(text[i]) && xml_disallowed_at(text.substr(i))) return true;
   }
-  for (; i < text.size(); ++i)
-    if (may_start_disallowed(text[i]) && xml_disallowed_at(text.substr(i))) return true;
   return false;
 }
 

@@ -13,6 +13,10 @@ std::size_t sequence_length(std::string_view text);
 
 bool is_valid(std::string_view text);
 
+// Length of the well-formed sequence that starts the (non-empty) text, or the length of
+// its longest prefix that could begin one (at least one byte) as a negative number.
+long sequence_or_prefix_length(std::string_view text);
+
 // Why text is not UTF-8, for error lines: "invalid utf-8 sequence of N bytes from index I"
 // or "incomplete utf-8 byte sequence from index I". Empty for valid text.
 std::string error_description(std::string_view text);

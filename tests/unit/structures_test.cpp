@@ -202,6 +202,10 @@ TEST(XmlDisallowed, RemovesExactlyWhatXmlCannotHold) {
       {"0123456789abcdef\xEF\xBF\xBF!", "0123456789abcdef!"},
       {"01234567\xEF\xBF\xBD" "89abcdefgh\x1F", "01234567\xEF\xBF\xBD" "89abcdefgh"},
       {"01234567\xEF\xBF\xBD" "89abcdefgh", "01234567\xEF\xBF\xBD" "89abcdefgh"},
+      // After a line feed or tab, whole words again; a character across two words.
+      {"\n0123456789abcdefghijklmnop\x01", "\n0123456789abcdefghijklmnop"},
+      {"a\tb0123456789abcdefghijklmnop\xEF\xBF\xBEq", "a\tb0123456789abcdefghijklmnopq"},
+      {"0123456\xEF\xBF\xBF" "abcdefgh", "0123456abcdefgh"},
   };
   for (const auto& c : cases) {
     std::string text = c.in;
