@@ -147,10 +147,11 @@ void set_columns(Docx& doc, const json::Value& columns) {
 
 void set_page_borders(Docx& doc, const json::Value& borders) {
   edit_part(doc, kMainDocumentPart, [&](std::string_view xml) {
-    std::optional<std::string> removed = xml::remove_tags(xml, "//w:sectPr/w:pgBorders");
+    xml::PartEdit edit(xml);
+    edit.remove_tags("//w:sectPr/w:pgBorders");
     const std::string element = sectpr::page_borders_xml(borders);
-    return xml::insert_xml_content(removed ? std::string_view(*removed) : xml, element, "after",
-                                   kPgMar);
+    if (!edit.insert_xml_contents(std::span(&element, 1), "after", kPgMar)) return std::optional<std::string>();
+    return std::optional(edit.text());
   });
 }
 

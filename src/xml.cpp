@@ -780,25 +780,16 @@ std::optional<std::string> insert_xml_content(std::string_view xml, std::string_
 }
 
 std::optional<std::string> remove_tags(std::string_view xml, std::string_view tag) {
-  LOG_DEBUG(log::kXml, "(remove_tags) tag: {}", tag);
-  Tree doc(xml);
-  const auto selection = XPath(tag).select(doc);
-  const Nodes* matches = matches_of(selection);
-  if (!matches) return std::nullopt;
-  for (auto match : *matches) doc.remove(match);
-  return doc.serialise();
+  PartEdit edit(xml);
+  if (!edit.remove_tags(tag)) return std::nullopt;
+  return edit.text();
 }
 
 std::string replace_attribute_in_tag(std::string_view xml, std::string_view tag,
                                      std::string_view attribute, std::string_view value) {
-  // The value arrives plain; the line shows it escaped, as values are shown everywhere.
-  LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
-            attribute, escape_text(value));
-  Tree doc(xml);
-  const auto selection = XPath(tag).select(doc);
-  if (const Nodes* matches = matches_of(selection))
-    set_attribute_on_all(*matches, attribute, value);
-  return doc.serialise();
+  PartEdit edit(xml);
+  edit.replace_attribute_in_tag(tag, attribute, value);
+  return edit.text();
 }
 
 PartEdit::PartEdit(std::string_view xml) : xml_(xml) {}
@@ -811,6 +802,7 @@ Tree& PartEdit::tree() {
 
 void PartEdit::replace_attribute_in_tag(std::string_view tag, std::string_view attribute,
                                         std::string_view value) {
+  // The value arrives plain; the line shows it escaped, as values are shown everywhere.
   LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
             attribute, escape_text(value));
   Tree& doc = tree();
