@@ -253,11 +253,6 @@ std::optional<Error> bunzip_entry(std::string_view in, std::uint64_t declared, s
   return error;
 }
 
-std::uint32_t crc_of(std::string_view data) {
-  return static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
 #ifdef TAVROLIN_CRC_FOLDING
 // The CRC register (inverted form) over whole 16-byte blocks, at least four of them, by
 // carry-less multiplication: four blocks are folded forward at a time, then into one, then
@@ -495,7 +490,7 @@ std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std:
       return unsupported("Compression method not supported");
   }
   if (error) return error;
-  if (crc_of(out) != entry.crc32) return Error{"Invalid checksum"};
+  if (checksum(out) != entry.crc32) return Error{"Invalid checksum"};
   return std::nullopt;
 }
 
@@ -906,7 +901,8 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
   if (!entries) fail_saving(path, std::string(kTooLarge));
   // The write that crossed the limit would fail (the signal it raises is ignored); found
   // now, nothing is written at all.
-  if (file.regular() && !within_file_size_limit(archive_size(*entries)))
+  const std::uint64_t size = archive_size(*entries);
+  if (file.regular() && !within_file_size_limit(size))
     fail_saving(path, "Io Error: " + os_error_text(EFBIG));
 
   std::time_t now = std::time(nullptr);
@@ -917,7 +913,7 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
   // The blocks are taken at once rather than page by page as the writes come, and a file
   // that replaces another is not flushed to disk on the rename. Where the file system
   // cannot do this, the writes take the blocks as before (and report what fails).
-  if (file.regular()) (void)::fallocate(file.fd(), 0, 0, static_cast<off_t>(archive_size(*entries)));
+  if (file.regular()) (void)::fallocate(file.fd(), 0, 0, static_cast<off_t>(size));
   FileWriter out(file.fd());
   // Each entry reaches the file before the next starts, so an output error while writing
   // entries is told apart from one while finishing the archive.
