@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace tavrolin::utf8 {
 
@@ -176,6 +178,28 @@ bool has_xml_disallowed(std::string_view text) {
       if (may_start_disallowed(text[i]) && xml_disallowed_at(text.substr(i))) return true;
   }
   return false;
+}
+
+std::string xml_disallowed_list(std::string_view text) {
+  std::vector<std::uint32_t> seen;
+  for (std::size_t i = 0, length; i < text.size(); i += length) {
+    length = std::max<std::size_t>(1, sequence_length(text.substr(i)));
+    const std::string_view character = text.substr(i, length);
+    if (!has_xml_disallowed(character)) continue;
+    // Every such character is one byte or three (U+FFFE, U+FFFF).
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(character[k] & 0xFF); };
+    const std::uint32_t code_point =
+        length == 1 ? byte(0) : (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    if (std::find(seen.begin(), seen.end(), code_point) == seen.end()) seen.push_back(code_point);
+  }
+  std::string out;
+  for (const std::uint32_t code_point : seen) {
+    if (!out.empty()) out += ", ";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(code_point));
+    out += hex;
+  }
+  return out;
 }
 
 bool remove_xml_disallowed(std::string& text) {

@@ -28,6 +28,8 @@ void append(std::string& out, char32_t code_point);
 // Characters that XML 1.0 cannot hold: U+0000-U+0008, U+000B, U+000C, U+000E-U+001F,
 // U+FFFE and U+FFFF. Text coming from outside drops them before it goes into a part.
 bool has_xml_disallowed(std::string_view text);
+// "U+0001, U+FFFF": the ones text holds, each once, in order of appearance.
+std::string xml_disallowed_list(std::string_view text);
 // Removes them in place; true when anything was removed.
 bool remove_xml_disallowed(std::string& text);
 

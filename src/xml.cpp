@@ -920,23 +920,6 @@ bool holds_xml_disallowed(const json::Value& value) {
 
 namespace {
 
-// "U+0001, U+FFFF": the characters that text loses, each once, in order of appearance.
-std::string disallowed_code_points(std::string_view text) {
-  std::vector<std::uint32_t> seen;
-  for (std::size_t i = 0, length; i < text.size(); i += length) {
-    length = std::max<std::size_t>(1, utf8::sequence_length(text.substr(i)));
-    const std::string_view character = text.substr(i, length);
-    if (!utf8::has_xml_disallowed(character)) continue;
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(character[k] & 0xFF); };
-    const std::uint32_t cp =
-        length == 1 ? byte(0) : (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (std::ranges::find(seen, cp) == seen.end()) seen.push_back(cp);
-  }
-  std::string out;
-  for (const std::uint32_t cp : seen) out += fmt::format("{}U+{:04X}", out.empty() ? "" : ", ", cp);
-  return out;
-}
-
 }  // namespace
 
 const json::Value& XmlWritableValues::of(const json::Value& value, std::string_view place,
@@ -953,7 +936,7 @@ json::Value XmlWritableValues::copy(const json::Value& value, std::string& place
     case json::Kind::String: {
       if (!utf8::has_xml_disallowed(value.as_string())) return value;
       LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", place,
-               disallowed_code_points(value.as_string()));
+               utf8::xml_disallowed_list(value.as_string()));
       std::string& text = strings_.emplace_back(value.as_string());
       utf8::remove_xml_disallowed(text);
       return json::Value::make_string(text.data(), static_cast<std::uint32_t>(text.size()));

@@ -551,20 +551,7 @@ std::optional<CssValue> css_property(const std::shared_ptr<StyledNode>& node, st
 
 bool leave_out_xml_disallowed(std::string& text, std::string_view place) {
   if (!utf8::has_xml_disallowed(text)) return false;
-  // "U+0001, U+FFFF": each character once, in order of appearance.
-  std::vector<char32_t> seen;
-  for (std::size_t i = 0, length; i < text.size(); i += length) {
-    length = std::max<std::size_t>(1, utf8::sequence_length(std::string_view(text).substr(i)));
-    const std::string_view character = std::string_view(text).substr(i, length);
-    if (!utf8::has_xml_disallowed(character)) continue;
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(character[k] & 0xFF); };
-    const char32_t code_point =
-        length == 1 ? byte(0) : (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    if (std::find(seen.begin(), seen.end(), code_point) == seen.end()) seen.push_back(code_point);
-  }
-  std::string listed;
-  for (const char32_t code_point : seen)
-    listed += fmt::format("{}U+{:04X}", listed.empty() ? "" : ", ", static_cast<std::uint32_t>(code_point));
+  const std::string listed = utf8::xml_disallowed_list(text);
   utf8::remove_xml_disallowed(text);
   LOG_WARN(log::kStructures, "Left out characters XML cannot hold from {}: {}", place, listed);
   return true;
