@@ -275,18 +275,9 @@ namespace {
 
 using Sink = text::Writer;
 
-// Text and attribute values: & > < " ' as entities.
+// Text and attribute values as the serialiser escapes them.
 void put_escaped(Sink& sink, std::string_view text) {
-  const char* run = text.data();
-  const char* const end = run + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const std::string_view entity = serialised_reference(*p);
-    if (entity.empty()) continue;
-    sink.put(std::string_view(run, p - run));
-    sink.put(entity);
-    run = p + 1;
-  }
-  sink.put(std::string_view(run, end - run));
+  for_escaped_pieces(text, [&](std::string_view piece) { sink.put(piece); });
 }
 
 void put_attributes(Sink& sink, pugi::xml_node node, bool escaped) {

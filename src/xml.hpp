@@ -130,6 +130,21 @@ constexpr std::string_view serialised_reference(char c) {
   }
 }
 
+// Gives text to put in pieces as the serialiser writes it: runs of plain bytes and the
+// references of serialised_reference between them.
+template <class Put>
+void for_escaped_pieces(std::string_view text, Put put) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view reference = serialised_reference(text[i]);
+    if (reference.empty()) continue;
+    put(text.substr(run, i - run));
+    put(reference);
+    run = i + 1;
+  }
+  put(text.substr(run));
+}
+
 // Which of the 65,536 numbers of one identifier form ("rId" + number, or the bare
 // number) are taken. Only the plain decimal form can equal a drawn identifier. Numbers
 // beyond that range are never drawn; the largest one seen is kept, so that identifiers

@@ -174,17 +174,13 @@ bool append_data(std::string& out, std::string_view text, std::size_t& i, char s
         continue;
     }
     out.append(text.substr(run, i - run));
-    switch (text[i]) {
-      case '&': {
-        const std::size_t length = canonical_reference_length(text.substr(i));
-        if (length == 0) return false;
-        entity = text.substr(i, length);
-        i += length - 1;
-        break;
-      }
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: entity = "&apos;"; break;
+    if (text[i] == '&') {
+      const std::size_t length = canonical_reference_length(text.substr(i));
+      if (length == 0) return false;
+      entity = text.substr(i, length);
+      i += length - 1;
+    } else {
+      entity = serialised_reference(text[i]);
     }
     out.append(entity);
     run = i + 1;
@@ -362,17 +358,9 @@ bool inert_value(std::string_view text) {
   return true;
 }
 
-// Appends text escaped as the serialiser escapes data: & > < " ' as references.
+// Appends text escaped as the serialiser escapes data.
 void append_escaped(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view entity = serialised_reference(text[i]);
-    if (entity.empty()) continue;
-    out.append(text, run, i - run);
-    out += entity;
-    run = i + 1;
-  }
-  out.append(text, run);
+  for_escaped_pieces(text, [&](std::string_view piece) { out.append(piece); });
 }
 
 std::optional<std::string> serialised_copies(std::string_view template_text,
