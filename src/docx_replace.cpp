@@ -427,16 +427,18 @@ void replace_tables(Docx& doc, const json::Value& items) {
                      [&](const json::Value& item, ItemValues& values, const std::string&,
                          const std::string& name, std::string working) {
     const std::span<const json::Value> groups = item["placeholders"].elements();
+    bool serialised = false;  // the text is what an earlier step gave
     for (std::size_t k = 0; k < groups.size(); ++k) {
       std::vector<std::string> group;
       for (const json::Value& entry : groups[k].elements())
         group.push_back(placeholder_text(doc, entry));
       const std::uint64_t limit = read_limit(item["options"]);
-      const std::string_view text = structures::require_utf8(working);
+      const std::string_view text = serialised ? working : structures::require_utf8(working);
       std::optional<std::string> result = xml::replace_content_by_query_table(
           text, "//w:tbl/w:tr", group, values[k], limit);
       if (!result) continue;
       working = std::move(*result);
+      serialised = true;
       store(doc, name, working, k + 1 == groups.size());
     }
   });

@@ -62,7 +62,9 @@ void percent_encode(std::string& out, std::string_view in, bool (*set)(unsigned 
   }
 }
 
-std::string decode_percent(std::string_view in) {
+}  // namespace
+
+std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -78,6 +80,8 @@ std::string decode_percent(std::string_view in) {
   }
   return out;
 }
+
+namespace {
 
 bool forbidden_host_char(unsigned char c) {
   constexpr std::string_view kForbidden{"\0\t\n\r #/:<>?@[\\]^|", 17};
@@ -326,7 +330,7 @@ HostParse parse_host(std::string_view in) {
     if (!address) return {{}, kInvalidIpv6};
     return {serialize_ipv6(*address), {}};
   }
-  std::string domain = decode_percent(in);
+  std::string domain = percent_decode(in);
   if (!utf8::is_valid(domain)) return {{}, kInvalidIdn};
   // Forbidden ASCII would only make the IDNA step fail with a less precise reason.
   if (!is_ascii(domain) &&
@@ -570,7 +574,5 @@ std::string mask_url_password(std::string_view text) {
   if (!span) return std::string(text);
   return fmt::format("{}***{}", text.substr(0, span->first), text.substr(span->second));
 }
-
-std::string percent_decode(std::string_view in) { return decode_percent(in); }
 
 }  // namespace tavrolin::platform
