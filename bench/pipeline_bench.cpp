@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -95,7 +96,12 @@ int main(int argc, char** argv) {
   auto sanitize = std::make_unique<html::Sanitizer>();
   std::string text = (*sanitize)(html);
   steps.done("sanitise");
-  std::string sanitized_once = std::exchange(text, *html::minify_html_into(text, std::move(html)));
+  std::optional<std::string> minified = html::minify_html_into(text, std::move(html));
+  if (!minified) {
+    std::fprintf(stderr, "the page's CSS cannot be minified\n");
+    return 1;
+  }
+  std::string sanitized_once = std::exchange(text, std::move(*minified));
   steps.done("minify");
   html::clean_newlines(text);
   steps.done("clean newlines");

@@ -59,19 +59,24 @@ void replace_around_break(std::string& text, std::string_view pattern, std::stri
 
 void clean_newlines(std::string& text) {
   if (text.find('\n') == std::string::npos) return;
+  // Replacing only takes bytes out, so a text without a CR never holds a CR LF pattern.
+  const bool has_cr = text.find('\r') != std::string::npos;
+  const auto replace = [&](const std::string& pattern, const std::string& replacement) {
+    if (has_cr || pattern.find('\r') == std::string::npos) replace_around_break(text, pattern, replacement);
+  };
   constexpr std::array<std::string_view, 7> kTags{"h1", "h2", "h3", "h4", "h5", "h6", "p"};
   for (std::string_view tag : kTags) {
     const std::string end_tag = fmt::format("</{}>", tag);
     const std::string start_tag = fmt::format("<{}>", tag);
-    replace_around_break(text, end_tag + "\r\n<", end_tag + "<");
-    replace_around_break(text, end_tag + "\n<", end_tag + "<");
-    replace_around_break(text, ">\r\n" + start_tag, ">" + start_tag);
-    replace_around_break(text, ">\n" + start_tag, ">" + start_tag);
+    replace(end_tag + "\r\n<", end_tag + "<");
+    replace(end_tag + "\n<", end_tag + "<");
+    replace(">\r\n" + start_tag, ">" + start_tag);
+    replace(">\n" + start_tag, ">" + start_tag);
   }
-  replace_around_break(text, "</style>\r\n</head>", "</style></head>");
-  replace_around_break(text, "</style>\n</head>", "</style></head>");
-  replace_around_break(text, "\r\n</body>", "</body>");
-  replace_around_break(text, "\n</body>", "</body>");
+  replace("</style>\r\n</head>", "</style></head>");
+  replace("</style>\n</head>", "</style></head>");
+  replace("\r\n</body>", "</body>");
+  replace("\n</body>", "</body>");
 }
 
 namespace {

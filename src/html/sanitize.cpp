@@ -32,8 +32,6 @@ namespace {
   fail_html_content(utf8::error_description(bytes));
 }
 
-[[noreturn]] void fail_html_serialize(std::string_view cause) { fail_html_content(cause); }
-
 // ---- Parser memory ------------------------------------------------------------------
 
 }  // namespace
@@ -924,13 +922,7 @@ class StackModel {
       if (k & (1u << kind)) by_kind_[kind].push_back(static_cast<std::int32_t>(position));
     if (e.ns == GUMBO_NAMESPACE_HTML) by_tag_[e.tag].push_back(static_cast<std::int32_t>(position));
   }
-  void unindex_top() {
-    const Element& e = stack_.back();
-    const std::uint16_t k = kinds(e);
-    for (std::size_t kind = 0; kind < kKindCount; ++kind)
-      if (k & (1u << kind)) by_kind_[kind].pop_back();
-    if (e.ns == GUMBO_NAMESPACE_HTML) by_tag_[e.tag].pop_back();
-  }
+  void unindex_top() { unindex_from(stack_.size() - 1); }
   // Before the stack changes from `position` up.
   void unindex_from(std::size_t position) {
     for (std::size_t i = stack_.size(); i-- > position;) {
@@ -1587,7 +1579,7 @@ std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
   } catch (const std::bad_alloc&) {
     arena.release();
     html = std::string();
-    fail_html_serialize("out of memory");
+    fail_html_content("out of memory");
   }
   return html;
 }
