@@ -510,7 +510,7 @@ class ScriptMinifier {
       ++i_;
       // Dropped when nothing precedes it; held back until the next token tells whether
       // a "}" or the end follows.
-      if (wrote_) ++semicolons_;
+      if (last_ != Kind::Nothing) ++semicolons_;
       gap_ = false;
       return;
     }
@@ -575,11 +575,10 @@ class ScriptMinifier {
       }
       semicolons_ = 0;
     }
-    if (gap_ && wrote_ && keeps_space(kind, text[0])) out_ += ' ';
+    if (gap_ && last_ != Kind::Nothing && keeps_space(kind, text[0])) out_ += ' ';
     out_.append(text);
     last_ = kind;
     gap_ = false;
-    wrote_ = true;
     i_ = end;
   }
 
@@ -603,9 +602,8 @@ class ScriptMinifier {
   std::string& out_;
   size_t i_ = 0;
   bool gap_ = false;
-  bool wrote_ = false;
   size_t semicolons_ = 0;
-  Kind last_ = Kind::Nothing;
+  Kind last_ = Kind::Nothing;  // Nothing until the first token is written
   size_t braces_ = 0;
   std::vector<size_t> templates_;  // brace depth at each open "${"
 };
@@ -632,10 +630,10 @@ constexpr std::array<RawElement, 4> kRawElements = {{
     {"script", Raw::Script},
 }};
 
-Raw raw_kind(std::string_view tag) {
+const RawElement* raw_element(std::string_view tag) {
   for (const RawElement& e : kRawElements)
-    if (iequals(tag, e.name)) return e.raw;
-  return Raw::None;
+    if (iequals(tag, e.name)) return &e;
+  return nullptr;
 }
 
 class HtmlMinifier {
@@ -766,7 +764,8 @@ class HtmlMinifier {
     begin_content();
     const size_t name_to = name_end(i_ + 1);
     const std::string_view name = s_.substr(i_ + 1, name_to - i_ - 1);
-    const Raw raw = raw_kind(name);
+    const RawElement* raw_element_of_tag = raw_element(name);
+    const Raw raw = raw_element_of_tag ? raw_element_of_tag->raw : Raw::None;
     out_ += '<';
     out_.append(name);
     std::optional<std::string> type;
@@ -794,7 +793,7 @@ class HtmlMinifier {
     }
     out_ += '>';
     i_ = j;
-    if (raw != Raw::None) raw_content(name, raw, type);
+    if (raw_element_of_tag) raw_content(*raw_element_of_tag, type);
   }
 
   // Reads and writes the attribute at j; returns where it ends.
@@ -883,50 +882,39 @@ class HtmlMinifier {
   }
 
   // Raw content ends at the first "</" + the element's name (any letter case) followed by
-  // whitespace or ">"; that end tag is then read as any other.
-  static bool is_raw_end(std::string_view text, size_t p, std::string_view name) {
-    const size_t after = p + 2 + name.size();
-    return after < text.size() && (is_space(text[after]) || text[after] == '>') &&
-           text.compare(p, 2, "</") == 0 && equal_ignoring_case(text.substr(p + 2, name.size()), name);
-  }
-
-  size_t raw_content_end(std::string_view name) const {
-    for (size_t p = s_.find("</", i_); p != npos; p = s_.find("</", p + 2))
-      if (is_raw_end(s_, p, name)) return p;
-    return s_.size();
-  }
-
-  static bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-      if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-    return true;
+  // whitespace or ">"; that end tag is then read as any other. npos when there is none.
+  static size_t find_raw_end(std::string_view text, size_t from, std::string_view lower_name) {
+    for (size_t p = text.find("</", from); p != npos; p = text.find("</", p + 2)) {
+      const size_t after = p + 2 + lower_name.size();
+      if (after < text.size() && (is_space(text[after]) || text[after] == '>') &&
+          iequals(text.substr(p + 2, lower_name.size()), lower_name))
+        return p;
+    }
+    return npos;
   }
 
   // The content held no end tag of its element, and minifying must not make one (a
   // comment dropped from «</style/**/>» leaves «</style>»): such a "</" becomes "< /".
-  void keep_raw_content_open(size_t from, std::string_view name) {
-    size_t p = out_.find("</", from);
-    while (p != npos && !is_raw_end(out_, p, name)) p = out_.find("</", p + 2);
+  void keep_raw_content_open(size_t from, std::string_view lower_name) {
+    const size_t p = find_raw_end(out_, from, lower_name);
     if (p == npos) return;
-    std::string kept(out_, 0, p);
-    kept.reserve(out_.size() + 16);
-    for (size_t done = p; done < out_.size();) {
-      kept += "< /";
-      const size_t next = out_.find("</", done + 2);
-      size_t q = next;
-      while (q != npos && !is_raw_end(out_, q, name)) q = out_.find("</", q + 2);
-      const size_t until = q == npos ? out_.size() : q;
-      kept.append(out_, done + 2, until - done - 2);
+    const std::string tail = out_.substr(p);
+    out_.resize(p);
+    for (size_t done = 0; done < tail.size();) {
+      out_ += "< /";
+      const size_t next = find_raw_end(tail, done + 2, lower_name);
+      const size_t until = next == npos ? tail.size() : next;
+      out_.append(tail, done + 2, until - done - 2);
       done = until;
     }
-    out_ = std::move(kept);
   }
 
-  void raw_content(std::string_view name, Raw raw, const std::optional<std::string>& type) {
-    const size_t end = raw_content_end(name);
+  void raw_content(const RawElement& element, const std::optional<std::string>& type) {
+    const size_t found = find_raw_end(s_, i_, element.name);
+    const size_t end = found == npos ? s_.size() : found;
     const std::string_view content = s_.substr(i_, end - i_);
     i_ = end;
+    const Raw raw = element.raw;
     const bool minified =
         !type || type->empty() ||
         (raw == Raw::Style ? iequals_any(*type, kMinifiedStyleTypes)
@@ -940,7 +928,7 @@ class HtmlMinifier {
       out_.append(content);
       return;
     }
-    keep_raw_content_open(from, name);
+    keep_raw_content_open(from, element.name);
   }
 
   std::string_view s_;
