@@ -26,25 +26,32 @@ TreeMemory::~TreeMemory() {
 }
 
 void* TreeMemory::allocate(std::size_t size, std::size_t alignment) {
-  auto at = reinterpret_cast<std::uintptr_t>(free_);
-  at = (at + alignment - 1) & ~(alignment - 1);
-  if (free_ == nullptr || size > static_cast<std::size_t>(end_ - reinterpret_cast<char*>(at))) {
-    // A block larger than a chunk gets one of its own, so nothing is wasted on it.
-    const std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    const std::size_t chunk_size = std::max(next_chunk_, size + alignment + header);
-    auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
-    if (chunk == nullptr) throw std::bad_alloc();
-    chunk->next = chunks_;
-    chunk->size = chunk_size;
-    chunks_ = chunk;
-    free_ = reinterpret_cast<char*>(chunk) + header;
-    end_ = reinterpret_cast<char*>(chunk) + chunk_size;
-    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
-    if (chunk_size > kMaxChunk) next_chunk_ = kMaxChunk;
-    at = reinterpret_cast<std::uintptr_t>(free_);
-    at = (at + alignment - 1) & ~(alignment - 1);
+  const auto aligned = [alignment](const char* at) {
+    return (reinterpret_cast<std::uintptr_t>(at) + alignment - 1) & ~(alignment - 1);
+  };
+  if (free_ != nullptr) {
+    const std::uintptr_t at = aligned(free_);
+    if (at + size <= reinterpret_cast<std::uintptr_t>(end_)) {
+      free_ = reinterpret_cast<char*>(at + size);
+      return reinterpret_cast<void*>(at);
+    }
   }
+  const std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  const std::size_t needed = size + alignment + header;
+  // A block larger than a chunk gets one of its own, and the chunk in use stays in use.
+  const std::size_t chunk_size = std::max(next_chunk_, needed);
+  auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
+  if (chunk == nullptr) throw std::bad_alloc();
+  chunk->next = chunks_;
+  chunk->size = chunk_size;
+  chunks_ = chunk;
+  char* const start = reinterpret_cast<char*>(chunk) + header;
+  const std::uintptr_t at = aligned(start);
+  if (needed > next_chunk_ && free_ != nullptr) return reinterpret_cast<void*>(at);
   free_ = reinterpret_cast<char*>(at + size);
+  end_ = reinterpret_cast<char*>(chunk) + chunk_size;
+  next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  if (chunk_size > kMaxChunk) next_chunk_ = kMaxChunk;
   return reinterpret_cast<void*>(at);
 }
 
@@ -130,14 +137,6 @@ HtmlNode HtmlNode::make_meta(HtmlAttributes attributes) {
   node.kind = HtmlNodeKind::Meta;
   node.element.attributes = std::move(attributes);
   return node;
-}
-
-HtmlNode HtmlNode::payload_copy() const {
-  HtmlNode copy;
-  copy.kind = kind;
-  copy.text = text;
-  copy.element = element;
-  return copy;
 }
 
 HtmlNode::~HtmlNode() {

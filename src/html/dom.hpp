@@ -28,7 +28,6 @@ constexpr bool blank_char(unsigned char c) { return c == ' ' || c == '\t' || c =
 // small vectors, and taking them apart one free at a time costs more than building them.
 class TreeMemory {
  public:
-  TreeMemory() = default;
   // The first chunk takes this many bytes: a tree whose size is known roughly in advance
   // then lies in one piece, and leaves one piece free when it goes.
   explicit TreeMemory(std::size_t first_chunk) : next_chunk_(first_chunk) {}
@@ -46,7 +45,7 @@ class TreeMemory {
   Chunk* chunks_ = nullptr;
   char* free_ = nullptr;
   char* end_ = nullptr;
-  std::size_t next_chunk_ = std::size_t{64} << 10;
+  std::size_t next_chunk_;
 };
 
 // The allocator of the tree's vectors: from a TreeMemory, or from the heap without one.
@@ -101,7 +100,6 @@ class HtmlAttributes {
 
   void insert_or_assign(std::string_view name, std::string_view value);
   std::optional<std::string_view> get(std::string_view name) const;
-  bool contains(std::string_view name) const { return get(name).has_value(); }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }
@@ -137,8 +135,6 @@ struct HtmlNode {
   static HtmlNode make_meta(HtmlAttributes attributes);
 
   bool is_element() const { return kind == HtmlNodeKind::Element; }
-  // The node without its children (kind, text, tag and attributes).
-  HtmlNode payload_copy() const;
 
   HtmlNode() = default;
   HtmlNode(const HtmlNode&) = default;
