@@ -23,9 +23,7 @@ constexpr std::string_view kHyperlinkType =
 constexpr std::string_view kAfterLastRelationship = "//Relationship[position()=last()]";
 constexpr std::string_view kDefaultRuleColor = "ACA899";
 
-bool is_paragraph_tag(std::string_view tag) {
-  return tag == "p" || (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6');
-}
+bool is_paragraph_tag(std::string_view tag) { return tag == "p" || ooxml::is_heading_tag(tag); }
 
 // One element being converted: what css_property gives at it for every property the
 // writers read (the inherited ones from the parent unless the element sets them).

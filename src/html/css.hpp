@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <iosfwd>
 #include <iterator>
 #include <memory>
@@ -74,10 +73,6 @@ class CssText {
   friend std::string operator+(std::string_view a, const CssText& b) {
     std::string out(a);
     return out.append(b.view());
-  }
-  friend std::string operator+(const CssText& a, std::string_view b) {
-    std::string out(a.view());
-    return out.append(b);
   }
   friend std::ostream& operator<<(std::ostream& out, const CssText& text);
 
@@ -173,7 +168,6 @@ template <class T>
 class CssList {
  public:
   CssList() noexcept = default;
-  CssList(std::initializer_list<T> items) : CssList(items.begin(), items.end()) {}
   template <class It>
   CssList(It first, It last) {
     try {
@@ -211,7 +205,6 @@ class CssList {
     if (i >= size()) throw std::out_of_range("CssList::at");
     return items()[i];
   }
-  T& front() noexcept { return items()[0]; }
   const T& front() const noexcept { return items()[0]; }
   T& back() noexcept { return items()[size() - 1]; }
   const T& back() const noexcept { return items()[size() - 1]; }

@@ -347,24 +347,7 @@ bool selector_matches(const HtmlElement& element, const Selector& selector,
                       std::span<const ParentStyle> parents) {
   ClassCache own_classes(&element);
   ClassCache parent_classes(has_parent_element(parents) ? &parents.front().node->element : nullptr);
-  // (part, whether it is tested against the parent)
-  std::vector<std::pair<const Selector*, bool>> pending{{&selector, false}};
-  while (!pending.empty()) {
-    const auto [part, on_parent] = pending.back();
-    pending.pop_back();
-    if (const CombinedSelector* chain = part->combined()) {
-      if (!has_parent_element(parents)) return false;
-      pending.emplace_back(&chain->right, on_parent);
-      pending.emplace_back(&chain->left, true);
-      continue;
-    }
-    const SimpleSelector* simple = part->simple();
-    if (!simple) return false;
-    const bool matched = on_parent ? simple_matches(*simple, parents.front().node->element, parent_classes)
-                                   : simple_matches(*simple, element, own_classes);
-    if (!matched) return false;
-  }
-  return true;
+  return CompiledSelector(selector).matches(element, own_classes, parents, parent_classes);
 }
 
 std::vector<MatchedRule> collect_matching_rules(const HtmlElement& element,

@@ -187,7 +187,6 @@ std::string_view output_for(const std::array<KeywordOutput, N>& table, std::stri
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-bool is_css_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool hex_digits_at(std::string_view text, std::size_t from, std::size_t count) {
   if (text.size() < from + count) return false;
@@ -242,11 +241,11 @@ std::optional<std::string> rgb_function(std::string_view text) {
   if (text.starts_with("rgba")) i = 4;
   else if (text.starts_with("rgb")) i = 3;
   else return std::nullopt;
-  while (i < text.size() && is_css_blank(text[i])) ++i;
+  while (i < text.size() && html::blank_char(static_cast<unsigned char>(text[i]))) ++i;
   if (i == text.size() || text[i] != '(') return std::nullopt;
   const std::size_t open = ++i;
   // The blanks after "(" may be taken back by the run, so the run starts at open.
-  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || is_css_blank(text[i]) ||
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || html::blank_char(static_cast<unsigned char>(text[i])) ||
                              text[i] == ','))
     ++i;
   if (i - open < 3 || i == text.size() || text[i] != ')') return std::nullopt;
@@ -366,22 +365,33 @@ std::unique_ptr<LookedUp> look_up_all(const std::shared_ptr<StyledNode>& node) {
   return result;
 }
 
-std::optional<CssValue> inline_style_value(const StyledNode& node, std::string_view name) {
-  if (!node.is_element()) return std::nullopt;
-  const auto style = node.attributes().get("style");
-  if (!style) return std::nullopt;
-  const html::Stylesheet sheet = html::parse_stylesheet(fmt::format("*{{{}}}", *style));
+// Each declaration of a style attribute, read as the rule "*{...}", until visit gives false.
+template <class Visit>
+void visit_inline_declarations(std::string_view style, Visit visit) {
+  const html::Stylesheet sheet = html::parse_stylesheet(fmt::format("*{{{}}}", style));
   for (const auto& rule : sheet.rules) {
     const html::StyleRule* style_rule = rule.style();
     if (!style_rule) continue;
     for (const auto& declaration : style_rule->declarations)
-      if (declaration.name == name) return declaration.value;
+      if (!visit(declaration)) return;
   }
-  return std::nullopt;
 }
 
-// Length of the Unicode White_Space character at the start of text; 0 when none.
-std::size_t white_space_length(std::string_view text) {
+std::optional<CssValue> inline_style_value(const StyledNode& node, std::string_view name) {
+  if (!node.is_element()) return std::nullopt;
+  const auto style = node.attributes().get("style");
+  if (!style) return std::nullopt;
+  std::optional<CssValue> found;
+  visit_inline_declarations(*style, [&](const html::Declaration& declaration) {
+    if (declaration.name == name) found = declaration.value;
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::size_t unicode_white_space_length(std::string_view text) {
   if (text.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(text[0]);
   if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
@@ -400,17 +410,13 @@ std::size_t white_space_length(std::string_view text) {
   return b1 == 0x81 && b2 == 0x9F ? 3 : 0;  // U+205F
 }
 
-}  // namespace
-
-std::size_t unicode_white_space_length(std::string_view text) { return white_space_length(text); }
-
 std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t start = 0;
-  while (const std::size_t n = white_space_length(text.substr(start))) start += n;
+  while (const std::size_t n = unicode_white_space_length(text.substr(start))) start += n;
   text.remove_prefix(start);
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t n = white_space_length(text.substr(i))) {
+    if (const std::size_t n = unicode_white_space_length(text.substr(i))) {
       i += n;
       continue;
     }
@@ -483,15 +489,11 @@ const CssValue* tag_default(std::string_view tag, std::string_view name) {
 }
 
 InlineStyle::InlineStyle(std::string_view style_attribute) {
-  const html::Stylesheet sheet = html::parse_stylesheet(fmt::format("*{{{}}}", style_attribute));
-  for (const auto& rule : sheet.rules) {
-    const html::StyleRule* style_rule = rule.style();
-    if (!style_rule) continue;
-    for (const auto& declaration : style_rule->declarations) {
-      const auto property = property_of(declaration.name);
-      if (property && !find(*property)) values_.emplace_back(*property, declaration.value);
-    }
-  }
+  visit_inline_declarations(style_attribute, [&](const html::Declaration& declaration) {
+    const auto property = property_of(declaration.name);
+    if (property && !find(*property)) values_.emplace_back(*property, declaration.value);
+    return true;
+  });
 }
 
 const CssValue* InlineStyle::find(Property property) const {
@@ -609,7 +611,7 @@ void append_paragraph_properties(std::string& out, const NodeView& node,
       out += R"(<w:pStyle w:val=")";
       out += attribute_for_xml(tag, "data-style", *style);
       out += R"(" />)";
-    } else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
+    } else if (is_heading_tag(tag)) {
       out += fmt::format(R"(<w:pStyle w:val="Heading{}" />)", tag[1]);
     }
   }

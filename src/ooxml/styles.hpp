@@ -71,8 +71,9 @@ inline constexpr std::array<std::string_view, kPropertyCount> kPropertyNames{
 constexpr std::string_view property_name(Property property) {
   return kPropertyNames[static_cast<std::size_t>(property)];
 }
-constexpr bool is_inherited(Property property) {
-  return static_cast<std::size_t>(property) < kInheritedPropertyCount;
+// "h1" to "h6".
+constexpr bool is_heading_tag(std::string_view tag) {
+  return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
 }
 bool is_inherited_property(std::string_view name);
 
