@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   sheets.push_back(html::parse_stylesheet("mark {background-color: yellow;}"));
   sheets.push_back(html::parse_stylesheet(
       ".hl{background-color:#ffff00;} h2{color:#1f4e79;font-family:Georgia;} p.c{text-align:center;}"));
-  double style_s = 1e9, convert_s = 1e9, input_mib = 0;
+  double style_s = 1e9, convert_s = 1e9, walk_s = 1e9, input_mib = 0;
   long dom_kib = 0, styled_kib = 0;
   html::ConversionContext context;
   for (long round = 0; round < repeat; ++round) {
@@ -94,19 +94,29 @@ int main(int argc, char** argv) {
       dom_kib = parsed_kib - base_kib;
       styled_kib = resident_kib() - parsed_kib;
     }
-    doc.root = html::HtmlNode();  // as the pipeline does once the styled tree stands
+    doc.root = html::HtmlNode();
 
     context = html::ConversionContext();
     start = std::chrono::steady_clock::now();
     context.content = html::html_node_to_ooxml(context, styled, parts);
     convert_s = std::min(convert_s, seconds_since(start));
     if (context.paragraph_open) context.content += "</w:p>";
+
+    // What a run does: the cascade's values computed as the walk over the HTML tree
+    // reaches each element, without a styled tree.
+    structures::PackageParts walk_parts = default_base_template();
+    html::HtmlDocument walked = html::parse_html_document(page(paragraphs, link_every));
+    html::ConversionContext walk_context;
+    start = std::chrono::steady_clock::now();
+    walk_context.content = html::html_document_to_ooxml(walk_context, std::move(walked), sheets, walk_parts);
+    walk_s = std::min(walk_s, seconds_since(start));
   }
 
   std::printf("paragraphs %ld, external links %zu, bookmarks %zu, input %.2f MiB\n", paragraphs,
               context.relationship_ids.size(), context.bookmark_ids.size(), input_mib);
   std::printf("build_style_tree %.3f s, html_node_to_ooxml %.3f s, fragment %.2f MiB\n", style_s,
               convert_s, context.content.size() / 1048576.0);
+  std::printf("html_document_to_ooxml (cascade and conversion in one walk, as a run does) %.3f s\n", walk_s);
   std::printf("resident: DOM %+.1f MiB, styled tree %+.1f MiB; peak %.1f MiB (%.1fx input)\n",
               dom_kib / 1024.0, styled_kib / 1024.0, peak_kib() / 1024.0,
               peak_kib() / 1024.0 / input_mib);
