@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "log.hpp"
+#include "text.hpp"
 
 namespace tavrolin::html {
 
@@ -236,11 +237,7 @@ class HtmlGrammar {
   void doctype(std::size_t& at) {
     constexpr std::string_view kKeyword = "<!doctype";
     if (text_.size() - at < kKeyword.size()) return;
-    for (std::size_t i = 0; i < kKeyword.size(); ++i) {
-      char c = text_[at + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != kKeyword[i]) return;
-    }
+    if (!text::equal_ignoring_ascii_case(text_.substr(at, kKeyword.size()), kKeyword)) return;
     const std::size_t close = next('>', at + kKeyword.size());
     if (close != std::string_view::npos) at = close + 1;
   }

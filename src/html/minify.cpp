@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text.hpp"
+
 namespace tavrolin::html {
 namespace {
 
@@ -46,14 +48,7 @@ bool is(char byte, std::uint8_t cls) { return kByteClass[static_cast<unsigned ch
 bool is_space(char byte) { return is(byte, kSpace); }
 bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); }
 
 template <size_t N>
 bool iequals_any(std::string_view a, const std::array<std::string_view, N>& lower) {

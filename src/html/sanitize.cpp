@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "text.hpp"
 #include "text_writer.hpp"
 #include "utf8.hpp"
 
@@ -680,7 +681,7 @@ class TagScanner {
       if (lt == std::string_view::npos) break;
       const std::string_view candidate = html_.substr(lt + 2);
       at_ = lt + 2;
-      if (candidate.size() <= name.size() || !equal_ignoring_ascii_case(candidate.substr(0, name.size()), name))
+      if (candidate.size() <= name.size() || !text::equal_ignoring_ascii_case(candidate.substr(0, name.size()), name))
         continue;
       const char after = candidate[name.size()];
       if (is_tag_blank(after) || after == '/' || after == '>') {
@@ -700,16 +701,6 @@ class TagScanner {
   }
 
  private:
-  static bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
-  }
-
   static Token text_token(std::string_view text) {
     Token token;
     token.kind = Token::Kind::Text;
