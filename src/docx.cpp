@@ -85,7 +85,7 @@ std::size_t markup_end(std::string_view text, std::size_t lt) {
   return std::string_view::npos;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using text::is_blank;
 
 // Whether the markup is the start tag of a w:t element.
 bool is_text_start_tag(std::string_view tag) {

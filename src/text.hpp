@@ -29,6 +29,9 @@ inline std::string replace_all(std::string_view text, std::string_view from, std
   return out;
 }
 
+// The blanks of XML and of CSS: SPACE, TAB, CR and LF.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Only A-Z change: the other bytes, UTF-8 sequences included, stay as they are.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

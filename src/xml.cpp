@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "text.hpp"
 #include "text_writer.hpp"
 #include "utf8.hpp"
 #include "xml_tree.hpp"
@@ -28,7 +29,7 @@ constexpr unsigned kParseFlags =
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using text::is_blank;
 
 [[noreturn]] void xml_syntax_error(std::string_view description, std::size_t offset) {
   fatal(fmt::format("Syntax Error in XML: {} at offset {}", description, offset));

@@ -203,7 +203,7 @@ std::size_t markup_length(std::string_view text) {
   return 0;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using text::is_blank;
 
 // Appends what parsing and serialising a filled copy gives, for a copy whose markup is
 // that of the serialised template and whose values lie in text and attribute values:

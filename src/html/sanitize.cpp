@@ -289,21 +289,22 @@ void append_escaped(Out& out, const char* text, const std::array<Escape, N>& esc
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// An unknown tag's name as the tokenizer stored it: from the start tag's original text,
-// ASCII upper case lowered and NUL replaced.
+// A name as the tokenizer stores it: ASCII upper case lowered and NUL replaced.
+template <class Text>
+void append_tokenized_name(Text& out, std::string_view name) {
+  for (const char c : name) {
+    if (c == '\0')
+      out += kReplacementCharacter;
+    else
+      out += text::ascii_lower(c);
+  }
+}
+
+// An unknown tag's name as the tokenizer stored it, from the start tag's original text.
 void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
   std::string_view tag(original.data == nullptr ? "" : original.data, original.length);
   if (tag.starts_with('<')) tag.remove_prefix(1);
-  for (char c : tag) {
-    if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>')
-      break;
-    if (c >= 'A' && c <= 'Z')
-      out += static_cast<char>(c - 'A' + 'a');
-    else if (c == '\0')
-      out += kReplacementCharacter;
-    else
-      out += c;
-  }
+  append_tokenized_name(out, tag.substr(0, tag.find_first_of("\t\n\f\r />")));
 }
 
 // gumbo's names of the tags it knows, measured once.
@@ -342,14 +343,7 @@ std::optional<std::string> repaired_attribute_name(const GumboAttribute& attribu
   const std::size_t cut = source.find_last_of("\t\n\f\r /");
   if (source.empty() || cut == std::string_view::npos) return std::nullopt;
   std::string name;
-  for (char c : source.substr(cut + 1)) {
-    if (c >= 'A' && c <= 'Z')
-      name += static_cast<char>(c - 'A' + 'a');
-    else if (c == '\0')
-      name += kReplacementCharacter;
-    else
-      name += c;
-  }
+  append_tokenized_name(name, source.substr(cut + 1));
   return name;
 }
 
@@ -624,7 +618,7 @@ bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 std::uint64_t name_hash(std::string_view name) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    h ^= static_cast<unsigned char>(text::ascii_lower(c));
     h *= 0x100000001b3ULL;
   }
   return h;
