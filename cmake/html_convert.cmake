@@ -2,10 +2,8 @@
 # converter to WordprocessingML.
 tav_unit_test(html_style_test SOURCES tests/unit/html_style_test.cpp DEPS tav_html_style)
 tav_unit_test(ooxml_styles_test SOURCES tests/unit/ooxml_styles_test.cpp DEPS tav_html_style)
-tav_unit_test(html_convert_test SOURCES tests/unit/html_convert_test.cpp DEPS tav_html_style tav_zip)
-# Real documents written by word processors, kept beside the source tree.
-target_compile_definitions(html_convert_test PRIVATE
-  TAVROLIN_CORPUS="${CMAKE_SOURCE_DIR}/../shared/corpus/docx")
+tav_unit_test(html_convert_test SOURCES tests/unit/html_convert_test.cpp DEPS tav_html_style tav_zip
+              DOCUMENTS)
 
 # Built only when asked for: cmake --build <dir> --target convert_bench
 add_executable(convert_bench EXCLUDE_FROM_ALL bench/convert_bench.cpp)

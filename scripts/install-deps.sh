@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config libpugixml-dev libgumbo-dev zlib1g-dev libbz2-dev
       libcurl4-openssl-dev libidn2-dev libre2-dev libcli11-dev libfmt-dev libgtest-dev)
 if [ "${1:-}" = test ]; then
-  pkgs+=(python3 python3-docx libreoffice-writer-nogui poppler-utils libbenchmark-dev)
+  pkgs+=(python3 python3-docx libreoffice-writer-nogui poppler-utils openssl libbenchmark-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

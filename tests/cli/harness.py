@@ -8,6 +8,7 @@ import re
 import shutil
 import socketserver
 import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -16,7 +17,8 @@ import zipfile
 BIN = os.environ.get("TAVROLIN_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "tavrolin"))
 SOURCE = os.environ.get("TAVROLIN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
-CORPUS = os.path.normpath(os.path.join(SOURCE, "..", "shared", "corpus", "docx"))
+# Documents made by tests/fixtures/make_documents.py, once per build folder.
+DOCUMENTS = os.environ.get("TAVROLIN_DOCUMENTS", os.path.join(SOURCE, "build", "test-documents"))
 
 STAMP = re.compile(rb"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] ", re.M)
 ESC = b"\x1b"
@@ -43,6 +45,24 @@ def line(level, target, message):
         message = message.encode()
     return (b"[D][T] [" + ESC + b"[" + colours[level] + b"m" + level.encode() + ESC + b"[0m] " +
             target.encode() + b" " + message + b"\n")
+
+
+_documents_made = False
+
+
+def document(name):
+    """The path of one of the documents the tests open (written by python-docx or
+    LibreOffice); they are made first when the build folder lacks them."""
+    global _documents_made
+    if not _documents_made:
+        sys.path.insert(0, FIXTURES)
+        import make_documents
+        make_documents.ensure(DOCUMENTS)
+        _documents_made = True
+    path = os.path.join(DOCUMENTS, name)
+    if not os.path.exists(path):
+        raise AssertionError("no test document " + path)
+    return path
 
 
 def make_docx(path, parts):

@@ -3,16 +3,13 @@ placeholder repair), the style and placeholder listings, and default runs read b
 python-docx and LibreOffice."""
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-WORD_DEFAULT = "/usr/lib/python3/dist-packages/docx/templates/default.docx"
+WORD_DEFAULT = harness.document("word-default.docx")  # python-docx's Word-written template
 KINDS = ["comments", "document", "endnotes", "footers", "footnotes", "headers"]
 MAIN_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"
 
@@ -21,55 +18,6 @@ def variables(**lists):
     """The get_variables line for the given non-empty kinds."""
     return (json.dumps({k: lists.get(k, []) for k in KINDS}, separators=(",", ":"),
                        ensure_ascii=False) + "\n").encode()
-
-
-# Placeholders typed with formatting changes inside them, in the body, a header and a footer.
-FODT = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles>
-  <style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>
-  <style:style style:name="T2" style:family="text"><style:text-properties fo:font-style="italic"/></style:style>
-  <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"/><style:header-style/><style:footer-style/></style:page-layout>
- </office:automatic-styles>
- <office:master-styles>
-  <style:master-page style:name="Standard" style:page-layout-name="pm1">
-   <style:header><text:p>Head ${<text:span text:style-name="T1">hea</text:span>der_name}</text:p></style:header>
-   <style:footer><text:p>Page $<text:span text:style-name="T2">{foot}</text:span></text:p></style:footer>
-  </style:master-page>
- </office:master-styles>
- <office:body><office:text>
-  <text:p>Dear $<text:span text:style-name="T1">{na</text:span><text:span text:style-name="T2">me}</text:span>, total ${<text:span text:style-name="T2">amount</text:span>}.</text:p>
-  <text:p>Unicode ${gr<text:span text:style-name="T1">\u00fc\u00dfe</text:span>} and a plain ${plain}, again ${name}.</text:p>
- </office:text></office:body>
-</office:document>
-"""
-
-HTML = """<html><head><meta charset="utf-8"></head><body>
-<p>Ref <i>$</i>{ref} for <b>${cli</b><u>ent}</u>.</p>
-<table border="1"><tr><td>${<b>cell</b>}</td></tr></table>
-</body></html>
-"""
-
-
-def libreoffice_docx(source, outdir, infilter=None):
-    """Converts a source document into DOCX with LibreOffice; returns the path."""
-    profile = tempfile.mkdtemp(prefix="lo-profile-")
-    try:
-        cmd = ["soffice", "-env:UserInstallation=file://" + profile, "--headless"]
-        if infilter:
-            cmd.append("--infilter=" + infilter)
-        subprocess.run(cmd + ["--convert-to", "docx:MS Word 2007 XML", "--outdir", outdir, source],
-                       check=True, capture_output=True, timeout=300)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
-    out = os.path.join(outdir, os.path.splitext(os.path.basename(source))[0] + ".docx")
-    if not os.path.exists(out):
-        raise AssertionError("LibreOffice wrote no " + out)
-    return out
 
 
 class Listings(harness.TempDirTest):
@@ -89,26 +37,26 @@ class Listings(harness.TempDirTest):
         self.assertEqual(self.listing("get_variables"), variables())
         self.assertEqual(self.listing("get_variables", "defaultbasetemplate"), variables())
 
-    def test_corpus_templates_with_split_placeholders(self):
+    def test_written_templates_with_split_placeholders(self):
         cases = {
-            "pd-invoice.docx": variables(
+            "invoice.docx": variables(
                 document=["invoice_no", "name", "qty", "price", "item", "notes"],
                 footers=["footer_note"], headers=["company"]),
-            "lo-letter.docx": variables(document=[
+            "letter.docx": variables(document=[
                 "first_name", "last_name", "order_id", "ship_date", "item", "qty", "bullet",
                 "total", "signature"]),
-            "lo-report.docx": variables(document=[
+            "report.docx": variables(document=[
                 "title", "customer", "author", "date", "author", "name", "price"]),
-            "hdr-header-footer.docx": variables(),
+            "headers-footers.docx": variables(),
         }
         for name, expected in cases.items():
             with self.subTest(name):
-                self.assertEqual(self.listing("get_variables", os.path.join(harness.CORPUS, name)),
+                self.assertEqual(self.listing("get_variables", harness.document(name)),
                                  expected)
 
     def test_styles_of_word_templates(self):
         w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-        for template in [WORD_DEFAULT, os.path.join(harness.CORPUS, "sty-known-styles.docx")]:
+        for template in [WORD_DEFAULT, harness.document("styles.docx")]:
             with self.subTest(template):
                 root = ET.fromstring(harness.read_parts(template)["word/styles.xml"])
                 expected = {t: [s.get(w + "styleId") for s in root.iter(w + "style")
@@ -118,8 +66,7 @@ class Listings(harness.TempDirTest):
                 self.assertEqual(json.loads(self.listing("get_styles", template)), expected)
 
     def test_template_without_styles_part(self):
-        self.assertEqual(self.listing("get_styles", os.path.join(
-            harness.CORPUS, "sty-having-no-styles-part.docx")), b"{}\n")
+        self.assertEqual(self.listing("get_styles", harness.document("no-styles.docx")), b"{}\n")
 
     def test_part_store_debug_lines(self):
         r = harness.run(["-vvv", "-a", "get_styles"])
@@ -141,7 +88,7 @@ class RenamedMainPart(harness.TempDirTest):
     """A template whose main part is word/invoice.xml, not word/document.xml."""
 
     def renamed_template(self):
-        parts = harness.read_parts(os.path.join(harness.CORPUS, "pd-invoice.docx"))
+        parts = harness.read_parts(harness.document("invoice.docx"))
         parts["word/invoice.xml"] = parts.pop("word/document.xml")
         parts["word/_rels/invoice.xml.rels"] = parts.pop("word/_rels/document.xml.rels")
         parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
@@ -185,7 +132,7 @@ class RenamedMainPart(harness.TempDirTest):
         self.assertIn("Invoice ${invoice_no}\n", harness.soffice_text(self.path("out.docx")))
 
     def test_named_main_part_missing(self):
-        parts = harness.read_parts(os.path.join(harness.CORPUS, "pd-invoice.docx"))
+        parts = harness.read_parts(harness.document("invoice.docx"))
         del parts["word/document.xml"]
         tpl = self.path("t.docx")
         harness.make_docx(tpl, parts)
@@ -197,19 +144,10 @@ class RenamedMainPart(harness.TempDirTest):
 class DefaultRuns(harness.TempDirTest):
     @classmethod
     def setUpClass(cls):
-        cls.made = tempfile.mkdtemp(prefix="docxcore-lo-")
-        src = os.path.join(cls.made, "typed.fodt")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(FODT)
-        cls.fodt_docx = libreoffice_docx(src, cls.made)
-        src = os.path.join(cls.made, "web.html")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(HTML)
-        cls.html_docx = libreoffice_docx(src, cls.made, infilter="HTML")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.made, ignore_errors=True)
+        # LibreOffice wrote both: placeholders typed with formatting changes inside them,
+        # in the body, a header and a footer (typed.fodt), and in a table (web.html).
+        cls.fodt_docx = harness.document("typed.docx")
+        cls.html_docx = harness.document("web.docx")
 
     def default_run(self, template):
         out = self.path("out.docx")
@@ -244,27 +182,26 @@ class DefaultRuns(harness.TempDirTest):
         self.assertIn("Ref ${ref} for ${client}.", [p.text for p in d.paragraphs])
         self.assertEqual(d.tables[0].cell(0, 0).text, "${cell}")
 
-    def test_corpus_templates(self):
+    def test_written_templates(self):
         import docx
         cases = {
-            "pd-invoice.docx": ["${invoice_no}", "${notes}", "${item}"],
-            "lo-letter.docx": ["Dear ${first_name}", "${last_name},",
-                               "Your order ${order_id} ships on ${ship_date}."],
-            "lo-report.docx": ["${author} on ${date}."],
+            "invoice.docx": ["${invoice_no}", "${notes}", "${item}"],
+            "letter.docx": ["Dear ${first_name}", "${last_name},",
+                            "Your order ${order_id} ships on ${ship_date}."],
+            "report.docx": ["${author} on ${date}."],
         }
         for name, texts in cases.items():
             with self.subTest(name):
-                out = self.default_run(os.path.join(harness.CORPUS, name))
+                out = self.default_run(harness.document(name))
                 body = "\n".join(p.text for p in docx.Document(out).paragraphs)
                 lo = harness.soffice_text(out)
                 for t in texts:
                     self.assertIn(t, body)
                     self.assertIn(t, lo)
-        # The blank after the repaired ${first_name} now ends a run without xml:space, so
-        # LibreOffice drops it; python-docx reads the text as stored.
-        d = docx.Document(self.default_run(os.path.join(harness.CORPUS, "lo-letter.docx")))
+        # The blank after the repaired ${first_name} is kept.
+        d = docx.Document(self.default_run(harness.document("letter.docx")))
         self.assertEqual(d.paragraphs[0].text, "Dear ${first_name} ${last_name},")
-        d = docx.Document(self.default_run(os.path.join(harness.CORPUS, "pd-invoice.docx")))
+        d = docx.Document(self.default_run(harness.document("invoice.docx")))
         self.assertIn("${company}", d.sections[0].header.paragraphs[0].text)
 
     def test_word_template_and_built_in_template(self):

@@ -10,7 +10,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (BIN, CORPUS, SOURCE, Server, TempDirTest, docx_text, line, main, mask,  # noqa: E402
+from harness import (BIN, SOURCE, Server, TempDirTest, docx_text, document, line, main, mask,  # noqa: E402
                      read_parts, run, soffice_text)
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
@@ -260,7 +260,7 @@ class HtmlWithTemplateAndData(HtmlTest):
         self.assertEqual(len(docx.Document(self.path("out.docx")).part.rels), len(ids))
 
     def test_word_template_keeps_its_content(self):
-        template = os.path.join(CORPUS, "lo-letter.docx")
+        template = document("letter.docx")
         parts = self.converted("<h1>Inserted</h1>", extra=["-t", template])
         texts = paragraph_texts(parts)
         self.assertEqual(texts.count("Inserted"), 1)
@@ -378,7 +378,8 @@ class RefusedAndHostilePages(HtmlTest):
 
 
 class ManualsNobodyHereWrote(TempDirTest):
-    """HTML manuals that Debian packages install, against LibreOffice's reading of them."""
+    """HTML manuals that Debian packages install, against LibreOffice's reading of them:
+    base-passwd is essential, scripts/install-deps.sh installs the others."""
 
     PAGES = [
         "/usr/share/doc/base-passwd/users-and-groups.html",
@@ -392,12 +393,10 @@ class ManualsNobodyHereWrote(TempDirTest):
         return re.sub(r"\s+", "", text)
 
     def test_text_matches_libreoffice(self):
-        pages = [p for p in self.PAGES if os.path.exists(p)]
-        if not pages:
-            self.skipTest("no HTML manuals under /usr/share/doc")
         converted = 0
-        for page in pages:
+        for page in self.PAGES:
             with self.subTest(page=page):
+                self.assertTrue(os.path.exists(page), "no " + page)
                 out = self.path(os.path.basename(page) + ".docx")
                 # A local page's sheets are read relative to the working folder.
                 proc = run(["-i", os.path.basename(page), "-o", out], cwd=os.path.dirname(page))

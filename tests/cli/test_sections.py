@@ -13,8 +13,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import line  # noqa: E402
 
-PYDOCX_TEMPLATE = "/usr/lib/python3/dist-packages/docx/templates/default.docx"
-SECTIONS_TEMPLATE = os.path.join(harness.CORPUS, "sct-section-props.docx")
+PYDOCX_TEMPLATE = harness.document("word-default.docx")
+SECTIONS_TEMPLATE = harness.document("sections.docx")
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 TRICKY = "A & B <c> \"q\" 'a'"
 TRICKY_ESCAPED = "A &amp; B &lt;c&gt; &quot;q&quot; 'a'"
@@ -192,10 +192,10 @@ class Sections(harness.TempDirTest):
 
     def test_missing_property_and_settings_parts_are_skipped(self):
         for name, section, part in (
-                ("doc-no-coreprops.docx", {"properties": {"title": "T"}}, "docProps/core.xml"),
-                ("set-no-settings-part.docx", {"settings": {"view": "web"}}, "word/settings.xml")):
+                ("no-core-properties.docx", {"properties": {"title": "T"}}, "docProps/core.xml"),
+                ("no-settings.docx", {"settings": {"view": "web"}}, "word/settings.xml")):
             with self.subTest(name=name):
-                template = os.path.join(harness.CORPUS, name)
+                template = harness.document(name)
                 base = self.baseline(template)
                 out, _, _ = self.apply(section, template)
                 got = harness.read_parts(out)

@@ -94,7 +94,7 @@ class TemplateTest(harness.TempDirTest):
     def test_invoice_written_by_python_docx(self):
         # Placeholders in the header, the footer, the body, a table row and a bulleted
         # paragraph, some of them split across runs.
-        out, _ = self.fill(os.path.join(harness.CORPUS, "pd-invoice.docx"), {"template": {
+        out, _ = self.fill(harness.document("invoice.docx"), {"template": {
             "replace_tables": [{"placeholders": [["name", "qty", "price"]],
                                 "values": [[["Apple", "Pear & <Plum>", "Fig \"x\" 'y'"],
                                             [1, 2, 3], ["1.50", 2.5, None]]]}],
@@ -121,7 +121,7 @@ class TemplateTest(harness.TempDirTest):
 
     def test_letter_converted_by_libreoffice(self):
         # LibreOffice split the placeholders across runs; the bullet carries w:ilvl.
-        out, _ = self.fill(os.path.join(harness.CORPUS, "lo-letter.docx"), {"template": {
+        out, _ = self.fill(harness.document("letter.docx"), {"template": {
             "replace_texts": [{"placeholders": ["first_name", "last_name", "order_id", "ship_date",
                                                 "total", "signature"],
                                "values": ["Ann", "O'Neil", 4711, "2024-03-05", "12.50 €", "Bob & Co"]}],
@@ -146,7 +146,7 @@ class TemplateTest(harness.TempDirTest):
     def test_split_placeholders_keep_the_blank_between_them(self):
         # LibreOffice wrote "${first" and "_name} " as two runs, the second keeping its
         # blank with xml:space="preserve"; the repaired run must keep it too.
-        template = os.path.join(harness.CORPUS, "lo-letter.docx")
+        template = harness.document("letter.docx")
         for data, first_line in [({}, "Dear ${first_name} ${last_name},"),
                                  ({"template": {"replace_texts": [{
                                      "placeholders": ["first_name", "last_name"],
@@ -176,7 +176,7 @@ class TemplateTest(harness.TempDirTest):
     def test_characters_xml_cannot_hold_are_left_out_with_a_warn_line(self):
         # Every path that writes a value: the document opens, and each value that lost
         # characters is named.
-        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        template = harness.document("invoice.docx")
         out, log = self.fill(template, {
             "design": {"page": {"borders": {"color": "FF\u00010000"}, "color": "00\u001fFF00"}},
             "layout": {"orientation": "land\u000bscape", "margins": {"top": "1\u000c440"},
@@ -224,7 +224,7 @@ class TemplateTest(harness.TempDirTest):
         self.assertIn("Invoice No", harness.soffice_text(out))
 
     def test_limits_and_content_type_on_a_converted_report(self):
-        template = os.path.join(harness.CORPUS, "lo-report.docx")
+        template = harness.document("report.docx")
         out, _ = self.fill(template, {"template": {"replace_texts": [
             {"placeholders": ["author"], "values": ["Ann"], "options": {"max_replacements": "+1"}},
             {"placeholders": ["title"], "values": ["Report"], "options": {"content_type": "Headers"}},
@@ -309,7 +309,7 @@ class TemplateTest(harness.TempDirTest):
             self.assertIn(expected, text)
 
     def test_members_run_in_file_order(self):
-        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        template = harness.document("invoice.docx")
         texts = {"placeholders": ["item"], "values": ["T"]}
         lists = {"placeholders": ["item"], "values": [["L1", "L2"]]}
         for members, expected in [([("replace_texts", [texts]), ("replace_lists", [lists])], ["T"]),
@@ -323,7 +323,7 @@ class TemplateTest(harness.TempDirTest):
             self.assertEqual(bullets, expected)
 
     def test_remove_placeholders_and_its_debug_lines(self):
-        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        template = harness.document("invoice.docx")
         out, log = self.fill(template, {"template": {
             "replace_texts": [{"placeholders": ["invoice_no"], "values": ["7"]}],
             "remove_placeholders": True}}, verbosity="-vvv")
@@ -349,7 +349,7 @@ class TemplateTest(harness.TempDirTest):
         self.assertIn("${notes}", self.document_xml(out))
 
     def test_invalid_max_replacements_ends_the_run(self):
-        template = os.path.join(harness.CORPUS, "pd-invoice.docx")
+        template = harness.document("invoice.docx")
         for value, shown in [("-2", "-2"), (2.5, "2.5"), ("two", "two"), ({"n": [1]}, '{"n":[1]}')]:
             for key in ["replace_texts", "replace_lists", "replace_checkboxes"]:
                 data_path = self.write("data.json", json.dumps({"template": {key: [

@@ -5,7 +5,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import unittest
 
 import harness
 from harness import line, mask, run
@@ -233,10 +232,9 @@ class TransformTest(harness.TempDirTest):
             "ERROR", "tavrolin", "An input value is needed when transforming a document."))
 
 
-@unittest.skipUnless(shutil.which("soffice") and shutil.which("pdftotext"), "needs LibreOffice")
 class RealConverterTest(harness.TempDirTest):
     def test_docx_to_pdf_odt_and_txt(self):
-        shutil.copy(os.path.join(harness.CORPUS, "lo-letter.docx"), self.path("letter.docx"))
+        shutil.copy(harness.document("letter.docx"), self.path("letter.docx"))
         home = self.path("home")
         os.mkdir(home)
         env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}

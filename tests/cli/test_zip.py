@@ -213,7 +213,7 @@ class CustomTemplate(harness.TempDirTest):
         self.assertIn("Kept text", harness.soffice_text(out))
 
     def test_word_written_template(self):
-        tpl = os.path.join(harness.CORPUS, "tpl-default.docx")
+        tpl = harness.document("word-default.docx")
         out = self.path("out.docx")
         r = run(["-t", tpl, "-o", out])
         self.assertEqual(r.returncode, 0, r.stdout)

@@ -555,12 +555,14 @@ std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Relationships as Word, python-docx and LibreOffice wrote them: pictures in the body and a
+// header, external hyperlinks, a numbering part, custom XML. tests/fixtures/make_documents.py
+// makes the documents (CTest runs it first).
 TEST(Hyperlinks, SameAsOneByOneOnRealTemplates) {
-  for (const std::string_view name : {"par-hyperlinks", "lo-letter", "tpl-default", "doc-default",
-                                      "t-having-images", "par-hlink-frags", "pd-invoice"}) {
-    const std::string path = fmt::format("{}/{}.docx", TAVROLIN_CORPUS, name);
+  for (const std::string_view name : {"word-default", "images", "invoice", "letter", "report", "typed"}) {
+    const std::string path = fmt::format("{}/{}.docx", TAVROLIN_DOCUMENTS, name);
     const std::string bytes = read_file(path);
-    if (bytes.empty()) GTEST_SKIP() << "no corpus at " << path;
+    ASSERT_FALSE(bytes.empty()) << "no document at " << path;
     const PackageParts parts = zip::read_package(bytes, path);
     ASSERT_TRUE(parts.contains(std::string(kRels))) << name;
     expect_same_as_one_by_one(parts, 40, std::string(name));
