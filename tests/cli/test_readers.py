@@ -9,16 +9,17 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from harness import line  # noqa: E402
 
-# The fetches must reach the local server directly.
+# The fetches must reach the local server directly, and run outside CGI, unless a test
+# sets these itself.
 for _name in list(os.environ):
-    if _name.lower() in ("http_proxy", "https_proxy", "all_proxy", "no_proxy"):
+    if _name.lower() in ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "request_method"):
         del os.environ[_name]
 
 P = "tavrolin::parsers"
@@ -227,7 +228,101 @@ class UrlFailureTest(ReaderTest):
                     ])
 
 
-@unittest.skipUnless(shutil.which("openssl"), "needs openssl to make a certificate")
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    """A proxy that records each request line: it answers a GET itself and refuses a tunnel."""
+    protocol_version = "HTTP/1.1"
+    seen = []
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        ProxyHandler.seen.append(self.requestline)
+        self.send_response(200)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"{}")
+
+    def do_CONNECT(self):
+        ProxyHandler.seen.append(self.requestline)
+        self.send_response(403)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        self.close_connection = True
+
+
+class ProxyTest(ReaderTest):
+    def test_proxy_variables(self):
+        with harness.Server(Handler) as direct, harness.Server(ProxyHandler) as proxy:
+            http_url = direct.base + "/ok.json"
+            https_url = "https://127.0.0.1:%d/ok.json" % direct.port
+            unused = "http://127.0.0.1:%d" % closed_port()
+            proxied = "GET %s HTTP/1.1" % http_url
+            tunnel = "CONNECT 127.0.0.1:%d HTTP/1.1" % direct.port
+            # (variables, URL, request line the proxy saw, or None when the request went direct)
+            cases = [
+                ({"http_proxy": proxy.base}, http_url, proxied),
+                ({"HTTP_PROXY": proxy.base}, http_url, proxied),
+                # The lower-case form wins; inside a CGI request the upper-case one is ignored.
+                ({"http_proxy": proxy.base, "HTTP_PROXY": unused}, http_url, proxied),
+                ({"HTTP_PROXY": proxy.base, "REQUEST_METHOD": "GET"}, http_url, None),
+                ({"https_proxy": proxy.base}, https_url, tunnel),
+                ({"HTTPS_PROXY": proxy.base}, https_url, tunnel),
+                ({"https_proxy": proxy.base}, http_url, None),
+                ({"http_proxy": proxy.base}, https_url, None),
+                ({"all_proxy": proxy.base}, http_url, proxied),
+                ({"ALL_PROXY": proxy.base}, https_url, tunnel),
+                ({"http_proxy": proxy.base, "no_proxy": "127.0.0.1"}, http_url, None),
+                ({"https_proxy": proxy.base, "NO_PROXY": "127.0.0.1"}, https_url, None),
+            ]
+            for env, url, request in cases:
+                with self.subTest(env=env, url=url):
+                    Handler.seen.clear()
+                    ProxyHandler.seen.clear()
+                    result = harness.run(["-d", url, "-o", self.path("out.docx")], cwd=self.dir,
+                                         env=env, timeout=120)
+                    self.assertEqual(ProxyHandler.seen, [request] if request else [])
+                    if url == http_url:
+                        self.assertEqual((result.returncode, result.stdout), (0, b""))
+                        self.assertEqual([r for r, _ in Handler.seen],
+                                         [] if request else ["GET /ok.json HTTP/1.1"])
+                        continue
+                    # The proxy refuses the tunnel, and the direct server does not speak TLS.
+                    self.assertEqual(result.returncode, 101)
+                    lines = harness.mask(result.stdout).splitlines(keepends=True)
+                    self.assertEqual(lines[0], line("ERROR", P, "Opening URL " + url))
+                    if request:
+                        self.assertEqual(lines[1:], [line(
+                            "ERROR", P, "error sending request for url (%s): CONNECT tunnel failed, "
+                                        "response 403" % url)])
+
+
+class SilentServerTest(ReaderTest):
+    def test_a_server_that_never_answers_is_given_up_after_thirty_seconds(self):
+        # It accepts the connection and reads the request, then sends nothing. Without the
+        # time-out the run would wait for ever; the subprocess time-out catches that.
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        requests = []
+
+        def serve():
+            connection, _ = listener.accept()
+            self.addCleanup(connection.close)
+            requests.append(connection.recv(65536).split(b"\r\n", 1)[0])
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        url = "http://127.0.0.1:%d/data.json" % listener.getsockname()[1]
+        self.assert_fails_with(self.run_tav("-d", url), [
+            line("ERROR", P, "Opening URL " + url),
+            line("ERROR", P, "error sending request for url (%s): operation timed out" % url),
+        ])
+        thread.join(10)
+        self.assertEqual(requests, [b"GET /data.json HTTP/1.1"])
+
+
 class TlsTest(ReaderTest):
     def test_untrusted_certificate_is_refused(self):
         folder = tempfile.mkdtemp(prefix="tavrolin-tls-")
