@@ -159,7 +159,7 @@ class DefaultRuns(harness.TempDirTest):
         r = harness.run(["-a", "get_variables", "-t", self.fodt_docx])
         self.assertEqual((r.returncode, r.stdout), (0, variables(
             document=["name", "amount", "gr\u00fc\u00dfe", "plain", "name"],
-            footers=["foot"], headers=["header_name"])))
+            endnotes=["signer"], footers=["foot"], footnotes=["source"], headers=["header_name"])))
         r = harness.run(["-a", "get_variables", "-t", self.html_docx])
         self.assertEqual((r.returncode, r.stdout), (0, variables(
             document=["ref", "client", "cell"])))
@@ -169,10 +169,15 @@ class DefaultRuns(harness.TempDirTest):
         d = docx.Document(out)
         self.assertEqual([p.text for p in d.paragraphs],
                          ["Dear ${name}, total ${amount}.",
-                          "Unicode ${gr\u00fc\u00dfe} and a plain ${plain}, again ${name}."])
+                          "Unicode ${gr\u00fc\u00dfe} and a plain ${plain}, again ${name}.",
+                          "Notes and."])
         section = d.sections[0]
         self.assertEqual([p.text for p in section.header.paragraphs], ["Head ${header_name}"])
         self.assertEqual([p.text for p in section.footer.paragraphs], ["Page ${foot}"])
+        parts = harness.read_parts(out)
+        for part, text in [("word/footnotes.xml", "See ${source}."),
+                           ("word/endnotes.xml", "Signed ${signer}")]:
+            self.assertIn(">%s</w:t>" % text, parts[part].decode())
         text = harness.soffice_text(out)
         self.assertIn("Dear ${name}, total ${amount}.\n", text)
         self.assertIn("Unicode ${gr\u00fc\u00dfe} and a plain ${plain}, again ${name}.\n", text)
