@@ -97,8 +97,9 @@ def closed_port():
 
 
 class ReaderTest(harness.TempDirTest):
-    def run_tav(self, *args):
-        return harness.run(list(args) + ["-o", self.path("out.docx")], cwd=self.dir, timeout=120)
+    def run_tav(self, *args, timeout=600):
+        # The limit only catches a hang: reading 2 GiB can take minutes on a loaded machine.
+        return harness.run(list(args) + ["-o", self.path("out.docx")], cwd=self.dir, timeout=timeout)
 
     def assert_fails_with(self, result, expected):
         self.assertEqual(result.returncode, 101, result.stdout)
@@ -315,7 +316,7 @@ class SilentServerTest(ReaderTest):
         thread = threading.Thread(target=serve, daemon=True)
         thread.start()
         url = "http://127.0.0.1:%d/data.json" % listener.getsockname()[1]
-        self.assert_fails_with(self.run_tav("-d", url), [
+        self.assert_fails_with(self.run_tav("-d", url, timeout=120), [
             line("ERROR", P, "Opening URL " + url),
             line("ERROR", P, "error sending request for url (%s): operation timed out" % url),
         ])
