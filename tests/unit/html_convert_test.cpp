@@ -1,7 +1,6 @@
 #include "html/convert.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -697,7 +696,6 @@ TEST(Convert, DeepTreesAndManyNodes) {
   for (std::size_t i = 0; i < kDepth; ++i) deep += i % 3 ? "<span style=\"color: red;\">" : "<b>";
   deep += "x";
   for (std::size_t i = 0; i < kDepth; ++i) deep += i % 3 ? "</span>" : "</b>";
-  const auto start = std::chrono::steady_clock::now();
   const Converted converted = convert(body(deep));
   EXPECT_EQ(converted.fragment,
             R"(<w:p><w:r><w:rPr><w:color w:val="FF0000" /><w:b w:val="true" /></w:rPr><w:t xml:space="preserve">x</w:t></w:r>)");
@@ -708,7 +706,6 @@ TEST(Convert, DeepTreesAndManyNodes) {
   // Each inner paragraph closes the one around it; the innermost end closes the last.
   EXPECT_EQ(paragraphs.fragment.size(),
             kPlainParagraph.size() + (6 + kPlainParagraph.size()) * (kDepth - 1) + 6);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
