@@ -252,6 +252,8 @@ class HtmlGrammar {
     std::size_t at = blanks(0);
     doctype(at);
     at = blanks(at);
+    // The serialiser writes the comments before the html element there; they are dropped.
+    while (comment(at)) at = blanks(at);
     return element(at);
   }
 
@@ -440,6 +442,12 @@ class HtmlGrammar {
     std::size_t tag;
     std::string_view name;
   };
+  // A closed noscript element whose parent is still open: a "</noscript>" in its text
+  // may have closed it early.
+  struct ClosedNoScript {
+    Open open;
+    std::size_t end_tag;
+  };
 
   // A text node; one that directly follows another (only inside noscript) joins it.
   void add_text(std::size_t from, std::size_t to) {
@@ -453,17 +461,36 @@ class HtmlGrammar {
     nodes_.push_back(HtmlNode::make_text(span(from, to)));
   }
 
-  // Moves the nodes after the open element into it and closes it.
-  void close_innermost() {
-    const std::size_t closed = open_.back().node;
+  // Moves the nodes after the open element into it and closes it; its end tag is at
+  // `end_tag`.
+  void close_innermost(std::size_t end_tag) {
+    const Open closed = open_.back();
     open_.pop_back();
-    if (!noscripts_.empty() && noscripts_.back() == open_.size()) noscripts_.pop_back();
-    while (!reopenable_.empty() && reopenable_.back().node > closed) reopenable_.pop_back();
-    const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(closed + 1);
-    auto& children = nodes_[closed].children;
-    children.reserve(static_cast<std::size_t>(nodes_.end() - first));
+    while (!reopenable_.empty() && reopenable_.back().node > closed.node) reopenable_.pop_back();
+    while (!closed_noscripts_.empty() && closed_noscripts_.back().open.node > closed.node)
+      closed_noscripts_.pop_back();
+    if (!noscripts_.empty() && noscripts_.back() == open_.size()) {
+      noscripts_.pop_back();
+      closed_noscripts_.push_back({closed, end_tag});
+    }
+    auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(closed.node + 1);
+    auto& children = nodes_[closed.node].children;
+    // A reopened noscript element has children already; a text may go on in the next.
+    if (!children.empty() && first != nodes_.end() && joins(children.back(), *first)) {
+      extend(children.back(), first->text);
+      ++first;
+    }
+    children.reserve(children.size() + static_cast<std::size_t>(nodes_.end() - first));
     std::move(first, nodes_.end(), std::back_inserter(children));
-    nodes_.erase(first, nodes_.end());
+    nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(closed.node + 1), nodes_.end());
+  }
+
+  static bool joins(const HtmlNode& last, const HtmlNode& next) {
+    return last.kind == HtmlNodeKind::Text && next.kind == HtmlNodeKind::Text &&
+           last.text.data() + last.text.size() == next.text.data();
+  }
+  static void extend(HtmlNode& text, std::string_view next) {
+    text.text = std::string_view(text.text.data(), text.text.size() + next.size());
   }
 
   // Opens the element whose start tag ends at `end`; raw text is read at once.
@@ -557,21 +584,42 @@ class HtmlGrammar {
     for (std::size_t i = keep + 1; i < open_.size(); ++i)
       nodes_[open_[i].node] = HtmlNode::make_text(span(open_[i].tag, open_[i].inner));
     open_.resize(keep + 1);
-    while (!reopenable_.empty() && reopenable_.back().node > open_[keep].node) reopenable_.pop_back();
+    // Nodes from `first` on move.
+    while (!reopenable_.empty() && reopenable_.back().node >= first) reopenable_.pop_back();
+    while (!closed_noscripts_.empty() && closed_noscripts_.back().open.node >= first) closed_noscripts_.pop_back();
     // Texts that now meet become one.
     std::size_t kept = first;
     for (std::size_t i = first; i < nodes_.size(); ++i) {
       HtmlNode& last = nodes_[kept - 1];
-      HtmlNode& node = nodes_[i];
-      if (kept - 1 > open_[keep].node && last.kind == HtmlNodeKind::Text && node.kind == HtmlNodeKind::Text &&
-          last.text.data() + last.text.size() == node.text.data()) {
-        last.text = std::string_view(last.text.data(), last.text.size() + node.text.size());
+      if (kept - 1 > open_[keep].node && joins(last, nodes_[i])) {
+        extend(last, nodes_[i].text);
         continue;
       }
-      if (kept != i) nodes_[kept] = std::move(node);
+      if (kept != i) nodes_[kept] = std::move(nodes_[i]);
       ++kept;
     }
     nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(kept), nodes_.end());
+  }
+
+  // Where the serialiser's text was misread, the noscript element closed last, open
+  // again: its end tag was text, and what came after it is its content. False when there
+  // is none.
+  bool reopen_noscript() {
+    if (closed_noscripts_.empty()) return false;
+    const ClosedNoScript found = closed_noscripts_.back();
+    closed_noscripts_.pop_back();
+    std::size_t keep = open_.size() - 1;
+    while (open_[keep].node > found.open.node) --keep;
+    unwind_to(keep);
+    auto& children = nodes_[found.open.node].children;
+    const HtmlNode end_tag = HtmlNode::make_text(span(found.end_tag, found.end_tag + kNoScriptEnd.size()));
+    if (!children.empty() && joins(children.back(), end_tag))
+      extend(children.back(), end_tag.text);
+    else
+      children.push_back(end_tag);
+    noscripts_.push_back(open_.size());
+    open_.push_back(found.open);
+    return true;
   }
 
   // An end tag at "</"; false where none can be read.
@@ -579,15 +627,19 @@ class HtmlGrammar {
     std::size_t p = at;
     const auto name = end_tag(p);
     if (!name) return false;
-    if (nodes_[open_.back().node].element.tag_name != *name && !reopen(*name) && !noscripts_.empty()) {
-      // Closes the innermost element of that name opened inside the noscript element, or
-      // is text.
-      std::size_t i = open_.size() - 1;
-      while (i > noscripts_.back() && nodes_[open_[i].node].element.tag_name != *name) --i;
-      if (i == noscripts_.back()) return false;
-      unwind_to(i);
+    if (nodes_[open_.back().node].element.tag_name != *name && !reopen(*name)) {
+      if (!noscripts_.empty()) {
+        // Closes the innermost element of that name opened inside the noscript element,
+        // or is text.
+        std::size_t i = open_.size() - 1;
+        while (i > noscripts_.back() && nodes_[open_[i].node].element.tag_name != *name) --i;
+        if (i == noscripts_.back()) return false;
+        unwind_to(i);
+      } else if (reopen_noscript()) {
+        return true;  // the end tag is read again inside it
+      }
     }
-    close_innermost();
+    close_innermost(at);
     at = p;
     return true;
   }
@@ -628,6 +680,7 @@ class HtmlGrammar {
         continue;
       }
       limit_ = text_.size();
+      if (!in_noscript && reopen_noscript()) continue;
       if (!in_noscript || p >= text_.size()) return std::nullopt;
       add_text(p, p + 1);
       ++p;
@@ -672,6 +725,7 @@ class HtmlGrammar {
   std::vector<Open> open_;
   std::vector<std::size_t> noscripts_;  // indexes into open_ of the open noscript elements
   std::vector<Reopenable> reopenable_;
+  std::vector<ClosedNoScript> closed_noscripts_;
   std::optional<std::pair<std::size_t, std::size_t>> plaintext_ends_;
 };
 

@@ -118,7 +118,9 @@ TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
       {"<p>\xC3\xA9t\xC3\xA9</p>", "p('\xC3\xA9t\xC3\xA9')"},
       {"", "refused"},
       {"text", "refused"},
-      {"<!-- c --><html></html>", "refused"},
+      {"<!-- c --><html></html>", "html"},
+      {"<!doctype html> <!--a--><!--b-->\n<html></html>", "html"},
+      {"<!-- c -->x<html></html>", "refused"},
       {"x<html></html>", "refused"},
       {"<div/>", "refused"},
       {"<my-element></my-element>", "my-element"},
@@ -210,7 +212,13 @@ TEST(ParseHtmlDocument, ReadsWhatTheSerialiserWrites) {
        "body(noscript('<script>') script('x'))"},
       {"<body><noscript><div><b></div></noscript></body>", "body(noscript(div('<b>')))"},
       {"<body><noscript><noscript>x</noscript></noscript></body>", "body(noscript(noscript('x')))"},
-      {"<body><noscript><p title=\"</noscript>\">x</p></noscript></body>", "body(noscript('<p title=\"') '\">x')"},
+      {"<body><noscript><p title=\"</noscript>\">x</p></noscript></body>", "body(noscript('<p title=\"</noscript>\">x</p>'))"},
+      // A "</noscript>" in its text closes it early; what cannot be read after it, or an
+      // end tag that does not fit, opens it again.
+      {"<body><noscript>a</noscript>b<c/d><table></table></noscript><p>e</p></body>",
+       "body(noscript('a</noscript>b<c/d>' table) p('e'))"},
+      {"<body><p><noscript>a</noscript>b</i>c</noscript>d</p></body>",
+       "body(p(noscript('a</noscript>b</i>c') 'd'))"},
       // Elsewhere "<" in text is still refused.
       {"<p>a < b</p>", "refused"},
       {"<div><p>a</b>c<</p></div>", "refused"},

@@ -123,11 +123,13 @@ TEST(SanitisedPages, TheGrammarReadsThemAll) {
       {"<table><col><tr><td>x</td></tr></table>", true},
       {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg><p>x</p>", true},
       {"<script>if (a<b) f();</script><p>x</p>", true},
+      {"<!--a--><!DOCTYPE html><!--b--><p>x</p>", false},  // comments before html are dropped
       // Word processors' and frameworks' names.
       {"<p>x<o:p></o:p></p><p xml:lang=\"en\" lang=en>y</p>", true},
       {"<button @click=\"go\" :class=\"c\" x-on:click=\"g\" v-bind.sync=x>b</button>", true},
       {"<p =x a\"b=1 \xC3\xA9=2 a<b=3>z</p>", true},
       {"<a<b>x</a<b><p-x>y</p-x>", true},
+      {"<p>a</><my-card>b</my-card><math><input>c</><brinp<'/imgx>d</input></math></p>", true},
       // Every void element.
       {"<video><source src=a><track src=b></video><map><area href=x></map><embed src=y>"
        "<object><param name=a></object><p>a<br>b<hr><img src=c><input><wbr>d<keygen></p>", true},
