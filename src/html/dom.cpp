@@ -514,7 +514,10 @@ class HtmlGrammar {
       return true;
     }
     node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
-    if (kind == ElementKind::NoScript) noscripts_.push_back(open_.size());
+    if (kind == ElementKind::NoScript) {
+      noscripts_.push_back(open_.size());
+      seen_noscript_ = true;
+    }
     open_.push_back({nodes_.size(), lt, inner});
     nodes_.push_back(std::move(node));
     at = inner;
@@ -681,9 +684,15 @@ class HtmlGrammar {
       }
       limit_ = text_.size();
       if (!in_noscript && reopen_noscript()) continue;
-      if (!in_noscript || p >= text_.size()) return std::nullopt;
-      add_text(p, p + 1);
-      ++p;
+      if (!seen_noscript_) return std::nullopt;
+      // After a noscript element the text may hold raw texts that read as markup in ways
+      // no rule can untangle: what is left unreadable is text, and the end closes all.
+      if (p < text_.size()) {
+        add_text(p, p + 1);
+        ++p;
+        continue;
+      }
+      while (!open_.empty()) close_innermost(p);
     }
     at = p;
     return std::move(nodes_.front());
@@ -726,6 +735,7 @@ class HtmlGrammar {
   std::vector<std::size_t> noscripts_;  // indexes into open_ of the open noscript elements
   std::vector<Reopenable> reopenable_;
   std::vector<ClosedNoScript> closed_noscripts_;
+  bool seen_noscript_ = false;
   std::optional<std::pair<std::size_t, std::size_t>> plaintext_ends_;
 };
 

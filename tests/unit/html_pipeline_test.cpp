@@ -158,6 +158,7 @@ TEST(SanitisedPages, TheGrammarReadsThemAll) {
       {"<p>x</p><noscript>&lt;!--</noscript><!---->y", false},
       {"<plaintext></plaintext><div><div><div>", false},
       {"<svg><script><script></script></script></svg><p>y</p>", false},
+      {"<bod@y>@<noscript>&ltnoscript>&lt;/;/#os<\x03n", false},
   };
   const log::Level level = log::g_max_level;
   log::g_max_level = log::Level::Off;
