@@ -199,7 +199,7 @@ ElementKind element_kind(std::string_view name) {
     ElementKind kind;
   };
   using enum ElementKind;
-  // Grouped by length, so a name is compared with few others.
+  // Sorted by length: the search stops at the first longer name.
   static constexpr Entry kEntries[] = {
       {"br", Void},         {"hr", Void},          {"col", Void},        {"img", Void},
       {"wbr", Void},        {"xmp", RawText},      {"area", Void},       {"base", Void},
