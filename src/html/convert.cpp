@@ -307,19 +307,21 @@ class Converter {
   }
 
   // Runs of two or more white space characters become one SPACE, then "&nbsp;" becomes
-  // a SPACE, then a LF left on its own does.
+  // a SPACE, then a LF left on its own does. A "<", which only the raw text of elements
+  // such as script holds, is written "&lt;".
   static void append_collapsed(std::string& out, std::string_view text) {
-    // The bytes a white space character can begin with, and "&".
+    // The bytes a white space character can begin with, "&" and "<".
     static constexpr auto kSpecial = [] {
       std::array<bool, 256> special{};
-      for (const int c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, int{'&'}, 0xC2, 0xE1, 0xE2, 0xE3})
+      for (const int c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, int{'&'}, int{'<'}, 0xC2, 0xE1, 0xE2, 0xE3})
         special[c] = true;
       return special;
     }();
     const auto special = [&](std::size_t at) { return kSpecial[static_cast<unsigned char>(text[at])]; };
     // A SPACE with no white space after it stays as it is: it goes with the plain bytes.
     const auto lone_space = [&](std::size_t at) {
-      return text[at] == ' ' && (at + 1 == text.size() || !special(at + 1) || text[at + 1] == '&');
+      return text[at] == ' ' &&
+             (at + 1 == text.size() || !special(at + 1) || text[at + 1] == '&' || text[at + 1] == '<');
     };
     std::size_t i = 0;
     while (i < text.size()) {
@@ -341,6 +343,9 @@ class Converter {
       } else if (text.substr(i).starts_with("&nbsp;")) {
         out += ' ';
         i += 6;
+      } else if (text[i] == '<') {
+        out += "&lt;";
+        ++i;
       } else {
         out += text[i++];
       }

@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -171,14 +177,56 @@ const platform::Url& local_base_url() {
 
 namespace {
 
-// Tried in this order; only the start of a tag name has to match one.
-constexpr std::string_view kVoidNames[] = {"img", "link", "input", "hr", "br"};
-constexpr std::array<bool, 256> kVoidNameStarts = [] {
-  std::array<bool, 256> starts{};
-  for (const std::string_view name : kVoidNames) starts[static_cast<unsigned char>(name[0])] = true;
-  return starts;
-}();
-static_assert(!kVoidNameStarts['m'] && !kVoidNameStarts['!'], "meta, CDATA and comments come first");
+// Bytes of a name as the serialiser writes one: it ends a tag name at white space, "/"
+// and ">", an attribute name at "=" as well (except for its first byte).
+constexpr bool tag_name_char(unsigned char c) {
+  return !blank_char(c) && c != '\f' && c != '/' && c != '>';
+}
+constexpr bool attribute_name_char(unsigned char c) { return tag_name_char(c) && c != '='; }
+
+// How the grammar reads an element, by its whole name.
+enum class ElementKind : std::uint8_t {
+  Normal,
+  Void,       // no end tag, no children
+  RawText,    // its text, "<" included, up to its own end tag
+  PlainText,  // raw text that ran to the end of the page being sanitised
+  NoScript,   // markup whose texts the serialiser writes raw
+};
+
+ElementKind element_kind(std::string_view name) {
+  struct Entry {
+    std::string_view name;
+    ElementKind kind;
+  };
+  using enum ElementKind;
+  // Sorted by length: the search stops at the first longer name.
+  static constexpr Entry kEntries[] = {
+      {"br", Void},         {"hr", Void},          {"col", Void},        {"img", Void},
+      {"wbr", Void},        {"xmp", RawText},      {"area", Void},       {"base", Void},
+      {"link", Void},       {"meta", Void},        {"embed", Void},      {"frame", Void},
+      {"input", Void},      {"param", Void},       {"track", Void},      {"style", RawText},
+      {"keygen", Void},     {"source", Void},      {"script", RawText},  {"iframe", RawText},
+      {"bgsound", Void},    {"noembed", RawText},  {"basefont", Void},   {"noframes", RawText},
+      {"noscript", NoScript}, {"plaintext", PlainText},
+  };
+  for (const Entry& entry : kEntries) {
+    if (entry.name.size() > name.size()) break;
+    if (entry.name.size() == name.size() && entry.name == name) return entry.kind;
+  }
+  return Normal;
+}
+
+// A tag name that merely begins with one of these is read as that void element followed
+// by attributes ("<imgx>" is an img with the attribute x), unless an end tag of the whole
+// name turns up later.
+constexpr std::string_view kVoidPrefixes[] = {"img", "link", "input", "hr", "br"};
+
+std::string_view void_prefix(std::string_view name) {
+  if (name[0] != 'i' && name[0] != 'l' && name[0] != 'h' && name[0] != 'b') return {};
+  for (const std::string_view prefix : kVoidPrefixes)
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return prefix;
+  return {};
+}
 
 // The grammar's rules over one text. A rule takes the position to read from and, when it
 // matches, moves that position past what it read; a rule that fails leaves it alone.
@@ -188,43 +236,54 @@ static_assert(!kVoidNameStarts['m'] && !kVoidNameStarts['!'], "meta, CDATA and c
 // where "<" stands; once its start tag has matched, a later failure inside it leaves
 // each ancestor at a "<" followed by a name, where no end tag can match either. The
 // first element that finds no end tag therefore fails the whole document.
+//
+// The text is the sanitiser's, which writes an element of a void name in SVG or MathML
+// with an end tag, and the texts in a noscript element unescaped. So an end tag that
+// does not name the open element but the whole name of a void element read among its
+// children makes that one an element holding the nodes after it; and inside noscript,
+// a "<" that begins no node, an end tag that closes nothing, or a start tag left open
+// at "</noscript>" is text.
 class HtmlGrammar {
  public:
-  HtmlGrammar(std::string_view text, TreeMemory* memory) : text_(text), memory_(memory) {}
+  HtmlGrammar(std::string_view text, TreeMemory* memory)
+      : text_(text), limit_(text.size()), memory_(memory) {}
 
   std::optional<HtmlNode> document() {
     std::size_t at = blanks(0);
     doctype(at);
     at = blanks(at);
+    // The serialiser writes the comments before the html element there; they are dropped.
+    while (comment(at)) at = blanks(at);
     return element(at);
   }
 
  private:
-  bool byte_is(std::size_t at, char c) const { return at < text_.size() && text_[at] == c; }
+  static constexpr std::string_view kNoScriptEnd = "</noscript>";
+
+  bool byte_is(std::size_t at, char c) const { return at < limit_ && text_[at] == c; }
   bool literal(std::size_t at, std::string_view s) const {
-    return at <= text_.size() && text_.substr(at).starts_with(s);
+    return at <= limit_ && limit_ - at >= s.size() && text_.substr(at, s.size()) == s;
   }
   std::size_t blanks(std::size_t at) const {
-    while (at < text_.size() && blank_char(static_cast<unsigned char>(text_[at]))) ++at;
+    while (at < limit_ && blank_char(static_cast<unsigned char>(text_[at]))) ++at;
     return at;
   }
   template <class Class>
   std::size_t run(std::size_t at, Class in_class) const {
-    while (at < text_.size() && in_class(static_cast<unsigned char>(text_[at]))) ++at;
+    while (at < limit_ && in_class(static_cast<unsigned char>(text_[at]))) ++at;
     return at;
   }
   std::string_view span(std::size_t from, std::size_t to) const {
     return text_.substr(from, to - from);
   }
 
-  // The next `c` at or after `at`, or npos. The last answer is kept: an unclosed quote
-  // or comment tried again further on would otherwise scan to the end every time.
+  // The next `c` at or after `at` before the limit, or npos. The last answer is kept: an
+  // unclosed quote or comment tried again further on would otherwise scan to the end
+  // every time.
   std::size_t next(char c, std::size_t at) {
     Memo& memo = memo_[static_cast<unsigned char>(c)];
-    if (memo.valid && memo.from <= at && at <= memo.found) return memo.found;
-    const std::size_t found = text_.find(c, at);
-    memo = {true, at, found};
-    return found;
+    if (!(memo.valid && memo.from <= at && at <= memo.found)) memo = {true, at, text_.find(c, at)};
+    return memo.found < limit_ ? memo.found : std::string_view::npos;
   }
   std::size_t next(std::string_view delimiter, std::size_t at) {
     for (;; ++at) {
@@ -244,13 +303,16 @@ class HtmlGrammar {
 
   // Valued: blanks, a name, "=", blanks, then a single-quoted, double-quoted or bare
   // value; the bare form matches even no bytes, so this fails only without "=".
-  // Bare: blanks and a name, whose value is the name itself.
+  // Bare: blanks and a name, whose value is the name itself. A name may begin with "="
+  // ("<p =x>" gives the attribute "=x"), but then only in the valued form.
   std::optional<HtmlAttributes::Entry> attribute(std::size_t& at) {
     const std::size_t name_from = blanks(at);
-    const std::size_t name_to = run(name_from, name_char);
-    if (name_to == name_from) return std::nullopt;
+    if (name_from == limit_ || !tag_name_char(static_cast<unsigned char>(text_[name_from])))
+      return std::nullopt;
+    const std::size_t name_to = run(name_from + 1, attribute_name_char);
     const std::string_view name = span(name_from, name_to);
     if (!byte_is(name_to, '=')) {
+      if (name[0] == '=') return std::nullopt;
       at = name_to;
       return HtmlAttributes::Entry{name, name};
     }
@@ -263,25 +325,14 @@ class HtmlGrammar {
       return HtmlAttributes::Entry{name, span(value_from + 1, close)};
     }
     const std::size_t value_to = std::min(next(' ', value_from), next('>', value_from));
-    at = std::min(value_to, text_.size());
+    at = std::min(value_to, limit_);
     return HtmlAttributes::Entry{name, span(value_from, at)};
   }
 
-  HtmlAttributes attributes(std::size_t& at) {
-    HtmlAttributes result(memory_);
+  HtmlAttributes attributes(std::size_t& at, TreeMemory* memory) {
+    HtmlAttributes result(memory);
     while (auto entry = attribute(at)) result.insert_or_assign(entry->name, entry->value);
     return result;
-  }
-
-  // The name is taken from the text, like every other text in the tree.
-  std::optional<std::string_view> void_name(std::size_t& at) const {
-    for (const std::string_view name : kVoidNames) {
-      if (literal(at, name)) {
-        at += name.size();
-        return span(at - name.size(), at);
-      }
-    }
-    return std::nullopt;
   }
 
   // "<![CDATA[", bytes up to the first "]]>", "]]>".
@@ -309,7 +360,7 @@ class HtmlGrammar {
   std::optional<HtmlNode> meta(std::size_t& at) {
     if (!literal(at, "<meta ")) return std::nullopt;
     std::size_t p = at + 6;
-    HtmlAttributes attrs = attributes(p);
+    HtmlAttributes attrs = attributes(p, memory_);
     if (byte_is(p, '>')) {
       p += 1;
     } else if (literal(p, "/>")) {
@@ -321,75 +372,278 @@ class HtmlGrammar {
     return HtmlNode::make_meta(std::move(attrs));
   }
 
-  // One or more bytes other than "<".
-  std::optional<HtmlNode> text(std::size_t& at) {
-    const std::size_t end = std::min(next('<', at), text_.size());
-    if (end == at) return std::nullopt;
-    HtmlNode node = HtmlNode::make_text(span(at, end));
-    at = end;
-    return node;
-  }
-
-  // Slash form: blanks, "<", a void name, attributes, blanks, "/>". Plain form: the same
-  // up to the attributes, then ">" with no blank before it.
-  std::optional<HtmlNode> void_element(std::size_t& at) {
-    std::size_t p = blanks(at);
-    if (!byte_is(p, '<')) return std::nullopt;
-    ++p;
-    const auto name = void_name(p);
-    if (!name) return std::nullopt;
-    HtmlAttributes attrs = attributes(p);
+  // After a void name: attributes, then blanks and "/>" (slash form) or ">" with no blank
+  // before it (plain form). The end of the tag, or npos.
+  std::size_t void_tag_end(std::size_t after_name, HtmlAttributes& attrs, bool& plain) {
+    std::size_t p = after_name;
+    attrs = attributes(p, memory_);
     const std::size_t slash = blanks(p);
-    if (literal(slash, "/>")) {
-      p = slash + 2;
-    } else if (byte_is(p, '>')) {
-      p += 1;
-    } else {
-      return std::nullopt;
-    }
-    at = p;
-    return HtmlNode::make_element(*name, std::move(attrs));
+    plain = false;
+    if (literal(slash, "/>")) return slash + 2;
+    plain = byte_is(p, '>');
+    return plain ? p + 1 : std::string_view::npos;
   }
 
-  // The node alternatives that read no children, in the grammar's order.
-  std::optional<HtmlNode> leaf(std::size_t& at) {
-    // Every other alternative begins with "<", and each with a byte of its own after it
-    // (text cannot match at "<"): that byte rules the others out without trying them.
-    if (!byte_is(at, '<')) return text(at);
-    const unsigned char next = at + 1 < text_.size() ? static_cast<unsigned char>(text_[at + 1]) : 0;
-    if (next == '!') {
-      if (auto node = cdata(at)) return node;
-      return comment(at);
-    }
-    if (next == 'm') return meta(at);
-    if (kVoidNameStarts[next]) return void_element(at);
-    return std::nullopt;
-  }
-
-  // Blanks, "<", one or more alnum bytes, attributes, blanks, ">".
-  std::optional<HtmlNode> start_tag(std::size_t& at) {
-    std::size_t p = blanks(at);
-    if (!byte_is(p, '<')) return std::nullopt;
-    const std::size_t name_from = p + 1;
-    const std::size_t name_to = run(name_from, alnum_char);
-    if (name_to == name_from) return std::nullopt;
-    p = name_to;
-    HtmlAttributes attrs = attributes(p);
+  // After a tag name: attributes, blanks, ">". The end of the tag, or npos.
+  std::size_t start_tag_end(std::size_t after_name, HtmlAttributes& attrs, TreeMemory* memory) {
+    std::size_t p = after_name;
+    attrs = attributes(p, memory);
     p = blanks(p);
-    if (!byte_is(p, '>')) return std::nullopt;
-    at = p + 1;
-    HtmlNode node = HtmlNode::make_element(span(name_from, name_to), std::move(attrs));
-    node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
-    return node;
+    return byte_is(p, '>') ? p + 1 : std::string_view::npos;
   }
 
-  // Blanks, "<", "/", one or more alnum bytes, ">"; the name is not compared.
-  bool end_tag(std::size_t& at) const {
-    const std::size_t p = blanks(at);
-    if (!literal(p, "</")) return false;
-    const std::size_t name_to = run(p + 2, alnum_char);
-    if (name_to == p + 2 || !byte_is(name_to, '>')) return false;
+  // The end of a tag name at "<", or npos: an alnum byte, then any name bytes.
+  std::size_t tag_name_end(std::size_t lt) const {
+    if (lt + 1 >= limit_ || !alnum_char(static_cast<unsigned char>(text_[lt + 1])))
+      return std::string_view::npos;
+    return run(lt + 2, tag_name_char);
+  }
+
+  // "</", a name, ">"; the name, or nothing.
+  std::optional<std::string_view> end_tag(std::size_t& at) const {
+    if (!literal(at, "</")) return std::nullopt;
+    const std::size_t name_to = tag_name_end(at + 1);
+    if (name_to == std::string_view::npos || !byte_is(name_to, '>')) return std::nullopt;
+    const std::string_view name = span(at + 2, name_to);
     at = name_to + 1;
+    return name;
+  }
+
+  // Where the text of a plaintext element ends. The sanitiser's parser took everything
+  // after its start tag as text, so its end tag is followed by the end tags of its
+  // ancestors alone; the first "</plaintext>" among the end tags that end the text,
+  // else the last one of all.
+  std::size_t plaintext_end(std::size_t from) {
+    constexpr std::string_view kEnd = "</plaintext>";
+    if (!plaintext_ends_) {
+      const std::size_t limit = std::exchange(limit_, text_.size());
+      std::size_t tail = text_.size();
+      while (tail > 0 && text_[tail - 1] == '>') {
+        const std::size_t lt = text_.rfind("</", tail - 1);
+        if (lt == std::string_view::npos || tag_name_end(lt + 1) != tail - 1) break;
+        tail = lt;
+      }
+      plaintext_ends_ = {text_.find(kEnd, tail), text_.rfind(kEnd)};
+      limit_ = limit;
+    }
+    for (const std::size_t end : {plaintext_ends_->first, plaintext_ends_->second})
+      if (end != std::string_view::npos && end >= from) return end;
+    return std::string_view::npos;
+  }
+
+  struct Open {
+    std::size_t node;   // index into nodes_
+    std::size_t tag;    // where its start tag begins
+    std::size_t inner;  // where its content begins, after the dropped blanks
+  };
+  // A void element read in plain form, which an end tag of its whole name may reopen.
+  struct Reopenable {
+    std::size_t node;
+    std::size_t tag;
+    std::string_view name;
+  };
+  // A closed noscript element whose parent is still open: a "</noscript>" in its text
+  // may have closed it early.
+  struct ClosedNoScript {
+    Open open;
+    std::size_t end_tag;
+  };
+
+  // A text node; one that directly follows another (only inside noscript) joins it.
+  void add_text(std::size_t from, std::size_t to) {
+    if (!nodes_.empty()) {
+      HtmlNode& last = nodes_.back();
+      if (last.kind == HtmlNodeKind::Text && last.text.data() + last.text.size() == text_.data() + from) {
+        last.text = span(last.text.data() - text_.data(), to);
+        return;
+      }
+    }
+    nodes_.push_back(HtmlNode::make_text(span(from, to)));
+  }
+
+  // Moves the nodes after the open element into it and closes it; its end tag is at
+  // `end_tag`.
+  void close_innermost(std::size_t end_tag) {
+    const Open closed = open_.back();
+    open_.pop_back();
+    while (!reopenable_.empty() && reopenable_.back().node > closed.node) reopenable_.pop_back();
+    while (!closed_noscripts_.empty() && closed_noscripts_.back().open.node > closed.node)
+      closed_noscripts_.pop_back();
+    if (!noscripts_.empty() && noscripts_.back() == open_.size()) {
+      noscripts_.pop_back();
+      closed_noscripts_.push_back({closed, end_tag});
+    }
+    auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(closed.node + 1);
+    auto& children = nodes_[closed.node].children;
+    // A reopened noscript element has children already; a text may go on in the next.
+    if (!children.empty() && first != nodes_.end() && joins(children.back(), *first)) {
+      extend(children.back(), first->text);
+      ++first;
+    }
+    children.reserve(children.size() + static_cast<std::size_t>(nodes_.end() - first));
+    std::move(first, nodes_.end(), std::back_inserter(children));
+    nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(closed.node + 1), nodes_.end());
+  }
+
+  static bool joins(const HtmlNode& last, const HtmlNode& next) {
+    return last.kind == HtmlNodeKind::Text && next.kind == HtmlNodeKind::Text &&
+           last.text.data() + last.text.size() == next.text.data();
+  }
+  static void extend(HtmlNode& text, std::string_view next) {
+    text.text = std::string_view(text.text.data(), text.text.size() + next.size());
+  }
+
+  // Opens the element whose start tag ends at `end`; raw text is read at once.
+  // False where a raw text finds no end tag.
+  bool open_element(HtmlNode node, ElementKind kind, std::size_t lt, std::size_t end, std::size_t& at) {
+    const std::size_t inner = blanks(end);
+    if (kind == ElementKind::RawText || kind == ElementKind::PlainText) {
+      std::size_t close;
+      const std::string_view name = node.element.tag_name;
+      if (kind == ElementKind::PlainText) {
+        close = plaintext_end(inner);
+      } else {
+        const std::string end_tag = fmt::format("</{}>", name);
+        close = next(end_tag, inner);
+      }
+      if (close == std::string_view::npos) return false;
+      node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
+      if (close > inner) node.children.push_back(HtmlNode::make_text(span(inner, close)));
+      nodes_.push_back(std::move(node));
+      at = close + name.size() + 3;
+      return true;
+    }
+    node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
+    if (kind == ElementKind::NoScript) {
+      noscripts_.push_back(open_.size());
+      seen_noscript_ = true;
+    }
+    open_.push_back({nodes_.size(), lt, inner});
+    nodes_.push_back(std::move(node));
+    at = inner;
+    return true;
+  }
+
+  // A tag at "<" followed by an alnum byte: a meta tag, a void element or a start tag.
+  bool tag(std::size_t& at) {
+    if (at + 1 < limit_ && text_[at + 1] == 'm') {
+      if (auto node = meta(at)) {
+        nodes_.push_back(std::move(*node));
+        return true;
+      }
+    }
+    const std::size_t name_to = tag_name_end(at);
+    const std::string_view name = span(at + 1, name_to);
+    const ElementKind kind = element_kind(name);
+    const std::string_view void_name = kind == ElementKind::Void ? name : void_prefix(name);
+    HtmlAttributes attrs;
+    if (!void_name.empty()) {
+      bool plain = false;
+      const std::size_t end = void_tag_end(at + 1 + void_name.size(), attrs, plain);
+      // Read as an element, a tag with a longer name must end at the same ">", so that
+      // its end tag can reopen it.
+      const auto same_as_element = [&] {
+        HtmlAttributes scratch;
+        const std::size_t element_end = start_tag_end(name_to, scratch, nullptr);
+        return element_end == end || element_end == std::string_view::npos;
+      };
+      if (end != std::string_view::npos && (kind == ElementKind::Void || same_as_element())) {
+        if (plain) reopenable_.push_back({nodes_.size(), at, name});
+        nodes_.push_back(HtmlNode::make_element(span(at + 1, at + 1 + void_name.size()), std::move(attrs)));
+        at = end;
+        return true;
+      }
+    }
+    const std::size_t end = start_tag_end(name_to, attrs, memory_);
+    if (end == std::string_view::npos) return false;
+    return open_element(HtmlNode::make_element(name, std::move(attrs)),
+                        kind == ElementKind::Void ? ElementKind::Normal : kind, at, end, at);
+  }
+
+  // The latest void element among the open element's children whose whole name is this,
+  // made an element holding the nodes after it; false when there is none.
+  bool reopen(std::string_view name) {
+    const std::size_t parent = open_.back().node;
+    for (std::size_t i = reopenable_.size(); i > 0 && reopenable_[i - 1].node > parent; --i) {
+      const Reopenable found = reopenable_[i - 1];
+      if (found.name != name) continue;
+      reopenable_.resize(i - 1);
+      HtmlAttributes attrs;
+      const std::size_t end = start_tag_end(found.tag + 1 + name.size(), attrs, memory_);
+      HtmlNode node = HtmlNode::make_element(found.name, std::move(attrs));
+      node.children = HtmlNodes(NodeAllocator<HtmlNode>(memory_));
+      nodes_[found.node] = std::move(node);
+      open_.push_back({found.node, found.tag, end});
+      return true;
+    }
+    return false;
+  }
+
+  // Inside noscript: the elements open above open_[keep] become the text of their start
+  // tags, their children staying where they are.
+  void unwind_to(std::size_t keep) {
+    if (open_.size() <= keep + 1) return;
+    const std::size_t first = open_[keep + 1].node;
+    for (std::size_t i = keep + 1; i < open_.size(); ++i)
+      nodes_[open_[i].node] = HtmlNode::make_text(span(open_[i].tag, open_[i].inner));
+    open_.resize(keep + 1);
+    // Nodes from `first` on move.
+    while (!reopenable_.empty() && reopenable_.back().node >= first) reopenable_.pop_back();
+    while (!closed_noscripts_.empty() && closed_noscripts_.back().open.node >= first) closed_noscripts_.pop_back();
+    // Texts that now meet become one.
+    std::size_t kept = first;
+    for (std::size_t i = first; i < nodes_.size(); ++i) {
+      HtmlNode& last = nodes_[kept - 1];
+      if (kept - 1 > open_[keep].node && joins(last, nodes_[i])) {
+        extend(last, nodes_[i].text);
+        continue;
+      }
+      if (kept != i) nodes_[kept] = std::move(nodes_[i]);
+      ++kept;
+    }
+    nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(kept), nodes_.end());
+  }
+
+  // Where the serialiser's text was misread, the noscript element closed last, open
+  // again: its end tag was text, and what came after it is its content. False when there
+  // is none.
+  bool reopen_noscript() {
+    if (closed_noscripts_.empty()) return false;
+    const ClosedNoScript found = closed_noscripts_.back();
+    closed_noscripts_.pop_back();
+    std::size_t keep = open_.size() - 1;
+    while (open_[keep].node > found.open.node) --keep;
+    unwind_to(keep);
+    auto& children = nodes_[found.open.node].children;
+    const HtmlNode end_tag = HtmlNode::make_text(span(found.end_tag, found.end_tag + kNoScriptEnd.size()));
+    if (!children.empty() && joins(children.back(), end_tag))
+      extend(children.back(), end_tag.text);
+    else
+      children.push_back(end_tag);
+    noscripts_.push_back(open_.size());
+    open_.push_back(found.open);
+    return true;
+  }
+
+  // An end tag at "</"; false where none can be read.
+  bool end_tag_here(std::size_t& at) {
+    std::size_t p = at;
+    const auto name = end_tag(p);
+    if (!name) return false;
+    if (nodes_[open_.back().node].element.tag_name != *name && !reopen(*name)) {
+      if (!noscripts_.empty()) {
+        // Closes the innermost element of that name opened inside the noscript element,
+        // or is text.
+        std::size_t i = open_.size() - 1;
+        while (i > noscripts_.back() && nodes_[open_[i].node].element.tag_name != *name) --i;
+        if (i == noscripts_.back()) return false;
+        unwind_to(i);
+      } else if (reopen_noscript()) {
+        return true;  // the end tag is read again inside it
+      }
+    }
+    close_innermost(at);
+    at = p;
     return true;
   }
 
@@ -398,39 +652,72 @@ class HtmlGrammar {
     // Each open element followed by the children it has so far, innermost last. When an
     // element closes, its children move into a vector of their exact size and it stays
     // in place as a child of its parent.
-    std::vector<HtmlNode> nodes;
-    std::vector<std::size_t> open;  // indexes into `nodes`
-    std::size_t p = at;
-    auto root = start_tag(p);
-    if (!root) return std::nullopt;
-    open.push_back(nodes.size());
-    nodes.push_back(std::move(*root));
-    p = blanks(p);
-    for (;;) {
-      if (auto node = leaf(p)) {
-        nodes.push_back(std::move(*node));
-        continue;
-      }
-      if (auto node = start_tag(p)) {
-        open.push_back(nodes.size());
-        nodes.push_back(std::move(*node));
-        p = blanks(p);
-        continue;
-      }
-      p = blanks(p);
-      if (!end_tag(p)) return std::nullopt;
-      const std::size_t closed = open.back();
-      open.pop_back();
-      const auto first = nodes.begin() + static_cast<std::ptrdiff_t>(closed + 1);
-      auto& children = nodes[closed].children;
-      children.reserve(static_cast<std::size_t>(nodes.end() - first));
-      std::move(first, nodes.end(), std::back_inserter(children));
-      nodes.erase(first, nodes.end());
-      if (open.empty()) {
-        at = p;
-        return std::move(nodes.front());
-      }
+    std::size_t p = blanks(at);
+    {
+      const std::size_t name_to = byte_is(p, '<') ? tag_name_end(p) : std::string_view::npos;
+      if (name_to == std::string_view::npos) return std::nullopt;
+      HtmlAttributes attrs;
+      const std::size_t end = start_tag_end(name_to, attrs, memory_);
+      if (end == std::string_view::npos) return std::nullopt;
+      const std::string_view name = span(p + 1, name_to);
+      ElementKind kind = element_kind(name);
+      if (kind == ElementKind::Void) kind = ElementKind::Normal;
+      if (!open_element(HtmlNode::make_element(name, std::move(attrs)), kind, p, end, p)) return std::nullopt;
     }
+    // The next "</noscript>" from where it was looked for; none there means none further on.
+    std::optional<std::size_t> noscript_end;
+    while (!open_.empty()) {
+      const bool in_noscript = !noscripts_.empty();
+      if (in_noscript) {
+        // Nothing inside reaches past the next "</noscript>", which ends the innermost.
+        if (!noscript_end || *noscript_end < p) noscript_end = next(kNoScriptEnd, p);
+        if (*noscript_end == p) {
+          unwind_to(noscripts_.back());
+          end_tag_here(p);
+          continue;
+        }
+        limit_ = std::min(*noscript_end, text_.size());
+      }
+      if (read_node(p)) {
+        limit_ = text_.size();
+        continue;
+      }
+      limit_ = text_.size();
+      if (!in_noscript && reopen_noscript()) continue;
+      if (!seen_noscript_) return std::nullopt;
+      // After a noscript element the text may hold raw texts that read as markup in ways
+      // no rule can untangle: what is left unreadable is text, and the end closes all.
+      if (p < text_.size()) {
+        add_text(p, p + 1);
+        ++p;
+        continue;
+      }
+      while (!open_.empty()) close_innermost(p);
+    }
+    at = p;
+    return std::move(nodes_.front());
+  }
+
+  // One node at `at`, or the end tag of the open element.
+  bool read_node(std::size_t& at) {
+    if (at >= limit_) return false;
+    if (text_[at] != '<') {
+      // One or more bytes other than "<".
+      const std::size_t end = std::min(next('<', at), limit_);
+      add_text(at, end);
+      at = end;
+      return true;
+    }
+    const unsigned char after = at + 1 < limit_ ? static_cast<unsigned char>(text_[at + 1]) : 0;
+    if (after == '!') {
+      auto node = cdata(at);
+      if (!node) node = comment(at);
+      if (!node) return false;
+      nodes_.push_back(std::move(*node));
+      return true;
+    }
+    if (after == '/') return end_tag_here(at);
+    return alnum_char(after) && tag(at);
   }
 
   struct Memo {
@@ -440,8 +727,16 @@ class HtmlGrammar {
   };
 
   std::string_view text_;
+  std::size_t limit_;  // nothing is read from here on
   TreeMemory* memory_;
   Memo memo_[256];
+  std::vector<HtmlNode> nodes_;
+  std::vector<Open> open_;
+  std::vector<std::size_t> noscripts_;  // indexes into open_ of the open noscript elements
+  std::vector<Reopenable> reopenable_;
+  std::vector<ClosedNoScript> closed_noscripts_;
+  bool seen_noscript_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> plaintext_ends_;
 };
 
 // Room for the tree of a text, roughly: a node for every "<" that starts no end tag and

@@ -301,9 +301,16 @@ void append_tokenized_name(Text& out, std::string_view name) {
 }
 
 // An unknown tag's name as the tokenizer stored it, from the start tag's original text.
+// That text can begin with an end tag the tokenizer ignored ("</><my-card>"): the tag
+// begins at the first "<" before a letter.
 void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
   std::string_view tag(original.data == nullptr ? "" : original.data, original.length);
-  if (tag.starts_with('<')) tag.remove_prefix(1);
+  for (std::size_t lt = tag.find('<'); lt != std::string_view::npos; lt = tag.find('<', lt + 1)) {
+    if (lt + 1 < tag.size() && text::ascii_lower(tag[lt + 1]) >= 'a' && text::ascii_lower(tag[lt + 1]) <= 'z') {
+      tag.remove_prefix(lt + 1);
+      break;
+    }
+  }
   append_tokenized_name(out, tag.substr(0, tag.find_first_of("\t\n\f\r />")));
 }
 

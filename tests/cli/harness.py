@@ -86,18 +86,26 @@ def docx_text(path):
 
 def soffice(path, fmt, outdir):
     """Converts path with LibreOffice into outdir; returns the result's path."""
+    return soffice_batch([path], fmt, outdir)[0]
+
+
+def soffice_batch(paths, fmt, outdir):
+    """Converts several files with one run of LibreOffice into outdir; returns the
+    results' paths in the order of the inputs (whose base names must differ)."""
     profile = tempfile.mkdtemp(prefix="lo-profile-")
     try:
         subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                        "--convert-to", fmt, "--outdir", outdir, path],
-                       check=True, capture_output=True, timeout=300)
+                        "--convert-to", fmt, "--outdir", outdir] + list(paths),
+                       check=True, capture_output=True, timeout=600)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
-    base = os.path.splitext(os.path.basename(path))[0]
-    out = os.path.join(outdir, base + "." + fmt.split(":")[0])
-    if not os.path.exists(out):
-        raise AssertionError("LibreOffice wrote no " + out)
-    return out
+    outs = []
+    for path in paths:
+        out = os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + "." + fmt.split(":")[0])
+        if not os.path.exists(out):
+            raise AssertionError("LibreOffice wrote no " + out)
+        outs.append(out)
+    return outs
 
 
 def soffice_text(path):

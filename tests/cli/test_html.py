@@ -1,5 +1,6 @@
 """HTML inputs end to end: pages with their stylesheets converted by the built binary,
 read back with python-docx, LibreOffice and the package XML."""
+import concurrent.futures
 import http.server
 import os
 import re
@@ -11,7 +12,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import (BIN, SOURCE, Server, TempDirTest, docx_text, document, line, main, mask,  # noqa: E402
-                     read_parts, run, soffice_text)
+                     read_parts, run, soffice_batch, soffice_text)
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
@@ -317,25 +318,33 @@ class PageOverHttp(HtmlTest):
 
 
 class RefusedAndHostilePages(HtmlTest):
-    def test_pages_the_grammar_refuses(self):
-        cases = [
-            "<p>a<wbr>b</p>",                              # a void element the grammar does not know
-            "<my-card>x</my-card>",                        # "-" in a tag name
-            "<table><colgroup><col></colgroup></table>",
-            "<script>if (a < b) go();</script>",
-            '<p xml:lang="en">x</p>',                      # ":" in an attribute name
-            "<style>p { color: red; } }</style><p>x</p>",  # CSS minification fails
-        ]
+    def test_css_that_cannot_be_minified_ends_the_run(self):
+        html = "<style>p { color: red; } }</style><p>x</p>"
         self.write("out.docx", b"earlier")
-        for html in cases:
+        proc = self.convert(html)
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (101, b"", b""))
+        with open(self.path("out.docx"), "rb") as f:
+            self.assertEqual(f.read(), b"earlier")
+        proc = self.convert(html, verbosity=3)
+        self.assertEqual(proc.returncode, 101)
+        self.assertIn(b"tavrolin: fatal error", proc.stderr)
+
+    def test_pages_the_grammar_once_refused(self):
+        cases = [
+            ("<p>a <my-card>b</my-card> c</p>", ["a b c"]),
+            ("<p>btree_<wbr>map</p>", ["btree_map"]),
+            ("<table><colgroup><col></colgroup><tr><td>x</td></tr></table>", ["x"]),
+            ('<svg xmlns:xlink="http://www.w3.org/1999/xlink"></svg><p>x</p>', ["x"]),
+            # Script text is text (minified, as the pipeline minifies it).
+            ("<p>x</p><script>if (a < b) go();</script>", ["x", "if(a<b)go()"]),
+            ('<p xml:lang="en" @click="f()">x<o:p></o:p></p>', ["x"]),
+            ("<p>a<noscript>b &lt; c</noscript></p><xmp><b>d</b></xmp>", ["ab < c", "<b>d</b>"]),
+        ]
+        for html, texts in cases:
             with self.subTest(html=html):
                 proc = self.convert(html)
-                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (101, b"", b""))
-                with open(self.path("out.docx"), "rb") as f:
-                    self.assertEqual(f.read(), b"earlier")
-                proc = self.convert(html, verbosity=3)
-                self.assertEqual(proc.returncode, 101)
-                self.assertIn(b"tavrolin: fatal error", proc.stderr)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""))
+                self.assertEqual(docx_text(self.path("out.docx")), texts)
 
     def test_bytes_xml_cannot_hold(self):
         # Control bytes, NUL, noncharacters raw and as references, in text and attributes:
@@ -377,43 +386,133 @@ class RefusedAndHostilePages(HtmlTest):
         self.assertEqual(parts["word/document.xml"].count(b"<w:p>"), html.count("<p>"))
 
 
-class ManualsNobodyHereWrote(TempDirTest):
-    """HTML manuals that Debian packages install, against LibreOffice's reading of them:
-    base-passwd is essential, scripts/install-deps.sh installs the others."""
+class DocumentationNobodyHereWrote(TempDirTest):
+    """HTML pages of documentation that Debian packages install (scripts/install-deps.sh
+    installs them for the tests), made by many generators, and a page LibreOffice exports
+    from a DOCX: each converts, python-docx and LibreOffice open the result, and its text
+    is the text LibreOffice reads from the page."""
 
     PAGES = [
+        # Sphinx
+        "/usr/share/doc/python-attr-doc/html/overview.html",
+        "/usr/share/doc/python-attr-doc/html/examples.html",
+        "/usr/share/doc/python-itsdangerous-doc/html/serializer.html",
+        "/usr/share/doc/python-itsdangerous-doc/html/concepts.html",
+        "/usr/share/doc/libfmt-doc/syntax.html",
+        "/usr/share/doc/libfmt-doc/api.html",
+        # Doxygen
+        "/usr/share/doc/libjson-c-dev/html/json__object_8h.html",
+        "/usr/share/doc/libjson-c-dev/html/index.html",
+        "/usr/share/doc/libogg-dev/html/libogg/ogg_stream_state.html",
+        # DocBook
         "/usr/share/doc/base-passwd/users-and-groups.html",
+        "/usr/share/doc/ninja-build/manual.html",
+        "/usr/share/doc/xtrans-dev/xtrans.html",
+        "/usr/share/doc/fontconfig/fontconfig-user.html",
+        "/usr/share/doc/valgrind/html/QuickStart.html",
+        "/usr/share/doc/valgrind/html/FAQ.html",
+        "/usr/share/doc/libxslt1-dev/html/tutorial/libxslttutorial.html",
+        "/usr/share/doc/shared-mime-info/shared-mime-info-spec.html/x34.html",
+        # gtk-doc
+        "/usr/share/doc/libxslt1-dev/gtk-doc/html/libxslt/libxslt-functions.html",
+        # Texinfo
+        "/usr/share/doc/time/time.html",
+        "/usr/share/doc/bc/bc.html",
+        "/usr/share/doc/libffi8/html/Closure-Example.html",
+        # Docutils
+        "/usr/share/doc/python3/python-policy.html",
+        # rustdoc
+        "/usr/share/doc/cargo/doc/proc_macro2/struct.TokenStream.html",
+        "/usr/share/doc/cargo/doc/proc_macro2/index.html",
+        "/usr/share/doc/cargo/doc/quote/index.html",
+        "/usr/share/doc/cargo/doc/quote/macro.quote.html",
+        # AsciiDoc
+        "/usr/share/doc/lua-cjson-dev/manual.html",
+        # Written by hand or by a project's own script
         "/usr/share/doc/zlib1g-dev/examples/zlib_how.html",
         "/usr/share/doc/libre2-9/syntax.html",
-        "/usr/share/doc/python3/python-policy.html",
+        "/usr/share/doc/libjs-underscore/index.html",
+        "/usr/share/doc/libogg-dev/html/framing.html",
+        "/usr/share/doc/gcc-12-base/NEWS.html",
+        "/usr/share/doc/libxslt1-dev/html/EXSLT/exslt.html",
     ]
 
     @staticmethod
-    def squeezed(text):
-        return re.sub(r"\s+", "", text)
+    def word_characters(text):
+        return re.sub(r"\W+", "", text)
 
-    def test_text_matches_libreoffice(self):
-        converted = 0
-        for page in self.PAGES:
+    def libreoffice_page(self):
+        """A DOCX made with python-docx, exported to HTML by LibreOffice."""
+        import docx  # python3-docx
+        document = docx.Document()
+        document.add_heading("Quarterly report", 0)
+        document.add_heading("Summary", level=1)
+        p = document.add_paragraph("Sales rose by ")
+        p.add_run("twelve percent").bold = True
+        p.add_run(" in the third quarter; costs ")
+        p.add_run("fell").italic = True
+        p.add_run(" \u2014 gr\u00f6\u00dfer als erwartet, a < b & c > d.")
+        document.add_paragraph("First point", style="List Bullet")
+        document.add_paragraph("Step one", style="List Number")
+        table = document.add_table(rows=2, cols=2)
+        for r in range(2):
+            for c in range(2):
+                table.cell(r, c).text = "cell %d%d" % (r, c)
+        document.add_heading("Details", level=2)
+        document.add_paragraph("The end.")
+        os.mkdir(self.path("exported"))
+        document.save(self.path("exported", "report.docx"))
+        return soffice_batch([self.path("exported", "report.docx")], "html", self.path("exported"))[0]
+
+    def test_each_page_converts_and_reads_as_libreoffice_reads_it(self):
+        missing = [p for p in self.PAGES if not os.path.isfile(p)]
+        self.assertEqual(missing, [], "pages that scripts/install-deps.sh test installs")
+        pages = self.PAGES + [self.libreoffice_page()]
+        # The pages under names of their own, for LibreOffice's outputs not to meet.
+        for folder in ("pages", "docx", "page-texts", "docx-texts"):
+            os.mkdir(self.path(folder))
+        links = []
+        for n, page in enumerate(pages):
+            links.append(self.path("pages", "p%d.html" % n))
+            os.symlink(page, links[-1])
+        outputs = [self.path("docx", "p%d.docx" % n) for n in range(len(pages))]
+
+        def convert(n):
+            # A local page's sheets are read relative to the working folder.
+            return run(["-i", os.path.basename(pages[n]), "-o", outputs[n]], cwd=os.path.dirname(pages[n]))
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            procs = list(pool.map(convert, range(len(pages))))
+        for page, proc in zip(pages, procs):
+            self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""), page)
+
+        import docx  # python3-docx
+        for page, out in zip(pages, outputs):
+            self.assertTrue(any(p.text.strip() for p in docx.Document(out).paragraphs), page)
+
+        # LibreOffice reads the pages and the documents, each set in one run of its own.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            page_texts, docx_texts = pool.map(
+                lambda job: soffice_batch(job[0], "txt:Text", job[1]),
+                [(links, self.path("page-texts")), (outputs, self.path("docx-texts"))])
+
+        # Table cells and list items run together here where LibreOffice puts them on lines
+        # of their own, and LibreOffice writes list labels of its own: so every line of its
+        # reading of the page, labels and all but word characters left out, must be found
+        # in ours, and the two texts must be about as long.
+        label = re.compile(r"^\s*(?:[\u2022\u25e6\u25aa\u2013-]|\d+(?:\.\d+)*\.|[A-Za-z]\.)\s")
+        for page, page_text, docx_text in zip(pages, page_texts, docx_texts):
             with self.subTest(page=page):
-                self.assertTrue(os.path.exists(page), "no " + page)
-                out = self.path(os.path.basename(page) + ".docx")
-                # A local page's sheets are read relative to the working folder.
-                proc = run(["-i", os.path.basename(page), "-o", out], cwd=os.path.dirname(page))
-                if proc.returncode == 101:
-                    continue  # a page the grammar refuses; at least one must convert
-                self.assertEqual(proc.returncode, 0, proc.stdout[-2000:])
-                converted += 1
-                # Table cells and list items run together in one paragraph here, so compare
-                # each line LibreOffice reads with our text, blanks left out.
-                ours = self.squeezed(soffice_text(out))
-                # LibreOffice writes list bullets and numbers of its own; they are not text.
-                lines = [self.squeezed(re.sub(r"^\s*(?:[•◦▪–-]|\d+(?:\.\d+)*\.)\s", "", l))
-                         for l in soffice_text(page).splitlines()]
-                lines = [l for l in lines if l]
-                found = sum(1 for l in lines if l in ours)
-                self.assertGreater(found / len(lines), 0.95, page)
-        self.assertGreater(converted, 0)
+                with open(page_text, encoding="utf-8-sig") as f:
+                    theirs = f.read()
+                with open(docx_text, encoding="utf-8-sig") as f:
+                    ours = self.word_characters(f.read())
+                lines = [self.word_characters(label.sub("", line)) for line in theirs.splitlines()]
+                lines = [line for line in lines if line]
+                self.assertTrue(lines)
+                found = [line for line in lines if line in ours]
+                self.assertGreaterEqual(len(found) / len(lines), 0.99)
+                ratio = len(ours) / len(self.word_characters(theirs))
+                self.assertTrue(0.98 <= ratio <= 1.02, ratio)
 
 
 if __name__ == "__main__":

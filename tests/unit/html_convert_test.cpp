@@ -146,6 +146,16 @@ TEST(Convert, Fragments) {
       {body("<style>p{}</style><div><style>q</style></div>"), {}, "", false},
       {body("<!--c--><![CDATA[d]]>"), {}, "", false},
       {body("<script>var a=1;</script>"), {}, fmt::format("<w:p>{}", run("var a=1;")), true},
+      // Raw text is text, its "<" written as a reference.
+      {body("<script>if (a<b) f(\"</p>\");</script>"), {},
+       fmt::format("<w:p>{}", run("if (a&lt;b) f(\"&lt;/p>\");")), true},
+      {body("<xmp><b>x</b> <</xmp>"), {}, fmt::format("<w:p>{}", run("&lt;b>x&lt;/b> &lt;")), true},
+      {body("<noscript>a < b <img src=\"x\"></noscript>"), {}, fmt::format("<w:p>{}", run("a &lt; b ")), true},
+      // Void elements add no text; other elements let theirs flow.
+      {body("<p>a<wbr>b<col><source src=\"x\"></p>"), {},
+       fmt::format("{}{}{}</w:p>", kPlainParagraph, run("a"), run("b")), false},
+      {body("<p>a <my-card x:y=\"1\">b</my-card> c</p>"), {},
+       fmt::format("{}{}{}{}</w:p>", kPlainParagraph, run("a "), run("b"), run(" c")), false},
       // White space: runs of two or more become one SPACE, then &nbsp; and LF do.
       {body("a&nbsp;&nbsp;b"), {}, fmt::format("<w:p>{}", run("a  b")), true},
       {body("a \n b"), {}, fmt::format("<w:p>{}", run("a b")), true},

@@ -90,7 +90,7 @@ TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
       {"<head><meta name='a'/></head>", "head(meta![name=a])"},
       {"<head><meta name='a' ></head>", "refused"},
       {"<head><meta name='a' ></meta></head>", "head(meta[name=a])"},
-      {"<head><meta></head>", "refused"},
+      {"<head><meta></head>", "head(meta)"},
       {"<head><meta></meta></head>", "head(meta)"},
       {"<!DOCTYPE html>\n<html></html>", "html"},
       {"<!doctype html><html></html>", "html"},
@@ -112,23 +112,24 @@ TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
       {"<p a=x\ty></p>", "p[a=x\\ty]"},
       {"<p\n\tclass=\"c\"\n></p>", "p[class=c]"},
       {"<p a = 'x'></p>", "refused"},
-      {"<p xml:lang='x'></p>", "refused"},
+      {"<p xml:lang='x'></p>", "p[xml:lang=x]"},
       {"<p data-x_y='1'></p>", "p[data-x_y=1]"},
-      // Bytes from 128 up are no name bytes.
-      {"<p \xC3\xA9='1'></p>", "refused"},
+      {"<p \xC3\xA9='1'></p>", "p[\xC3\xA9=1]"},
       {"<p>\xC3\xA9t\xC3\xA9</p>", "p('\xC3\xA9t\xC3\xA9')"},
       {"", "refused"},
       {"text", "refused"},
-      {"<!-- c --><html></html>", "refused"},
+      {"<!-- c --><html></html>", "html"},
+      {"<!doctype html> <!--a--><!--b-->\n<html></html>", "html"},
+      {"<!-- c -->x<html></html>", "refused"},
       {"x<html></html>", "refused"},
       {"<div/>", "refused"},
-      {"<my-element></my-element>", "refused"},
-      {"<svg:rect></svg:rect>", "refused"},
-      {"<p><area></p>", "refused"},
-      {"<p><wbr></p>", "refused"},
+      {"<my-element></my-element>", "my-element"},
+      {"<svg:rect></svg:rect>", "svg:rect"},
+      {"<p><area></p>", "p(area)"},
+      {"<p><wbr></p>", "p(wbr)"},
       {"<p><wbr></p></p>", "p(wbr)"},
-      {"<script>a < b</script>", "refused"},
-      {"<script>a<b</script>", "refused"},
+      {"<script>a < b</script>", "script('a < b')"},
+      {"<script>a<b</script>", "script('a<b')"},
       {"<p>a</p >", "refused"},
       {"<p>a</ p>", "refused"},
       {"<p>a</>", "refused"},
@@ -146,6 +147,88 @@ TEST(ParseHtmlDocument, ReadsTheGrammarsShapes) {
       {"<p><!-- x --><![CDATA[y]]></p>", "p(<!-- x --> <![CDATA[y]]>)"},
       {"<p><ix></ix><i>a</i><b2>a</b2><hr></p>", "p(ix i('a') b2('a') hr)"},
       {"<p>a</p><", "p('a')"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parsed(row.html), row.tree) << shown(row.html);
+}
+
+// The shapes the sanitiser's serialiser writes beyond the grammar's own.
+TEST(ParseHtmlDocument, ReadsWhatTheSerialiserWrites) {
+  for (const std::string_view name : {"area", "base", "basefont", "bgsound", "br", "col", "embed",
+                                      "frame", "hr", "img", "input", "keygen", "link", "meta",
+                                      "param", "source", "track", "wbr"}) {
+    EXPECT_EQ(parsed(fmt::format("<p>a<{}>b</p>", name)), fmt::format("p('a' {} 'b')", name));
+    // A meta tag with attributes is a meta node, as before.
+    EXPECT_EQ(parsed(fmt::format("<p><{} x=\"1\">b</p>", name)),
+              fmt::format("p({}[x=1] 'b')", name == "meta" ? "meta!" : name));
+  }
+  constexpr Row rows[] = {
+      // Void by the whole name: colgroup is no col.
+      {"<table><col><colgroup><col></colgroup></table>", "table(col colgroup(col))"},
+      {"<p><colgroup></p>", "refused"},
+      {"<p><wbrx></p>", "refused"},
+      // A name that only begins with one of the first five void names, read as the void
+      // element until an end tag of the whole name makes it an element.
+      {"<p><imgx>b</imgx>c</p>", "p(imgx('b') 'c')"},
+      {"<p><img-card src=\"a\">b</img-card></p>", "p(img-card[src=a]('b'))"},
+      {"<p><brand></brand><br>x</p>", "p(brand br 'x')"},
+      {"<p><linked-list><b>x</b></linked-list></p>", "p(linked-list(b('x')))"},
+      // Void names in SVG and MathML have end tags.
+      {"<svg><link>x</link><wbr>y</wbr><img></img></svg>", "svg(link('x') wbr('y') img)"},
+      {"<svg><link><link></link><b>x</b></link></svg>", "svg(link(link b('x')))"},
+      {"<svg><source><g></g></source></svg>", "svg(source(g))"},
+      // Any bytes the serialiser writes in a name.
+      {"<p>a <my-card>b</my-card> c</p>", "p('a ' my-card('b') ' c')"},
+      {"<p><o:p></o:p></p>", "p(o:p)"},
+      {"<a<b>x</a<b>", "a<b('x')"},
+      {"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg>", "svg[xmlns:xlink=http://www.w3.org/1999/xlink]"},
+      {"<p @click=\"f()\" :class=\"c\" x-on:click=\"g\" data.x=\"1\"></p>",
+       "p[:class=c @click=f() data.x=1 x-on:click=g]"},
+      {"<p =x=\"\" a\"b=\"1\" a<b=\"2\"></p>", "p[=x= a\"b=1 a<b=2]"},
+      // Raw text up to the element's own end tag.
+      {"<body><script>if (a<b) f(\"</p>\");</script><p>x</p></body>",
+       "body(script('if (a<b) f(\"</p>\");') p('x'))"},
+      {"<head><style>a<b{}</style></head>", "head(style('a<b{}'))"},
+      {"<p><xmp><b>x</b></xmp></p>", "p(xmp('<b>x</b>'))"},
+      {"<p><iframe><p></iframe><noembed><</noembed><noframes>a<b</noframes></p>",
+       "p(iframe('<p>') noembed('<') noframes('a<b'))"},
+      {"<p><script>a</script</script></p>", "p(script('a</script'))"},
+      {"<p><script> </script></p>", "p(script)"},
+      {"<p><script>a<b</p>", "refused"},
+      // plaintext runs to the end tag among the end tags that end the text, else to the last.
+      {"<html><body><plaintext>a<p></plaintext></body></html></plaintext></body></html>",
+       "html(body(plaintext('a<p>')))"},
+      {"<html><body><plaintext>a</plaintext><b></plaintext></body></html>",
+       "html(body(plaintext('a</plaintext><b>')))"},
+      {"<html><body><plaintext>a</plaintext>b</plaintext><table></table></body></html>",
+       "html(body(plaintext('a</plaintext>b') table))"},
+      // noscript holds markup, and its texts as they stand.
+      {"<body><noscript>a < b <img src=\"x\"></noscript></body>", "body(noscript('a < b ' img[src=x]))"},
+      {"<body><noscript><p>x</p></noscript></body>", "body(noscript(p('x')))"},
+      {"<body><noscript><b>x</noscript></body>", "body(noscript('<b>x'))"},
+      {"<body><noscript><b> <i>x</noscript></body>", "body(noscript('<b> <i>x'))"},
+      {"<body><noscript>a</b>c<</noscript></body>", "body(noscript('a</b>c<'))"},
+      {"<body><noscript><!--x</noscript><!---->y</body>", "body(noscript('<!--x') <!----> 'y')"},
+      {"<body><noscript><script></noscript><script>x</script></body>",
+       "body(noscript('<script>') script('x'))"},
+      {"<body><noscript><div><b></div></noscript></body>", "body(noscript(div('<b>')))"},
+      {"<body><noscript><noscript>x</noscript></noscript></body>", "body(noscript(noscript('x')))"},
+      {"<body><noscript><p title=\"</noscript>\">x</p></noscript></body>", "body(noscript('<p title=\"</noscript>\">x</p>'))"},
+      // A "</noscript>" in its text closes it early; what cannot be read after it, or an
+      // end tag that does not fit, opens it again.
+      {"<body><noscript>a</noscript>b<c/d><table></table></noscript><p>e</p></body>",
+       "body(noscript('a</noscript>b<c/d>' table) p('e'))"},
+      {"<body><p><noscript>a</noscript>b</i>c</noscript>d</p></body>",
+       "body(p(noscript('a</noscript>b</i>c') 'd'))"},
+      // Elsewhere "<" in text is still refused.
+      {"<p>a < b</p>", "refused"},
+      {"<div><p>a</b>c<</p></div>", "refused"},
+      {"<body>x</body>a<</body>", "body('x')"},
+      {"<div><p>x</p>a<</div>", "refused"},
+      // After a noscript element, what cannot be read is text and the end closes all: raw
+      // texts that read as markup can tangle the text beyond any rule.
+      {"<body><noscript>x</noscript>a<</body>", "body(noscript('x</noscript>a<</body>'))"},
+      {"<body><b><noscript><noscript></;/#os<\x03n</noscript></b></body>",
+       "body(b(noscript(noscript('</;/#os<\x03n') '</b></body>')))"},
   };
   for (const auto& row : rows) EXPECT_EQ(parsed(row.html), row.tree) << shown(row.html);
 }

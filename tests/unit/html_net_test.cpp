@@ -220,7 +220,9 @@ TEST_F(Loading, WhichLinkAndStyleElementsCount) {
       {"<html><head><link rel='stylesheet'></head></html>", "mark"},
       {"<html><head><style>p{color:red;}</style><style>q{}</style></head></html>", "mark | p"},
       {"<html><head><style></style></head></html>", "mark"},
-      {"<html><head><style><!--x--></style></head></html>", "mark"},
+      // A style element's text is raw: "<!--" is CSS text here, which gives no rule.
+      {"<html><head><style><!--x--></style></head></html>", "mark | "},
+      {"<html><head><style>p{color:red;}<!--x--></style></head></html>", "mark | p"},
       {"<html><head><style>/* a */ p{color:red;}</style></head></html>", "mark | p"},
       {"<html><head><style>p{}\n/* a\n b */ q{}</style></head></html>", "mark | p"},
       {"<html><body><style>b{}</style><link rel='stylesheet' href='s.css'></body></html>",

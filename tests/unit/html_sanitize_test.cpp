@@ -145,6 +145,8 @@ TEST(SanitizeHtml, VoidElementsTemplatesAndForeignContent) {
       {"unknown tags lowered", "<My-Element><FooBar>x</FooBar></My-Element>",
        document("", "<my-element><foobar>x</foobar></my-element>")},
       {"NUL in a tag name", std::string("<a\0b>x", 6), document("", "<a\uFFFDb>x</a\uFFFDb>")},
+      {"unknown tag after an ignored end tag", "<p>a</><my-card>b</><X-Y<z>",
+       document("", "<p>a<my-card>b<x-y<z></x-y<z></my-card></p>")},
   });
 }
 
