@@ -57,7 +57,7 @@ void run_default(const RunOptions& options) {
     if (const auto& s = root["template"]; s.present()) handlers::handle_template(doc, s);
   }
   docx::strip_newlines(doc.files);
-  LOG_INFO(log::kMain, "Save DOCX as {}", options.output);
+  LOG_INFO(log::kMain, "Save DOCX as {}", log::escape_controls(options.output));
   zip::save_zip(doc.files, options.output);
 }
 

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <iterator>
+
 #include "platform/console.hpp"
+#include "utf8.hpp"
 
 namespace tavrolin::log {
 
@@ -88,6 +91,35 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 bool fatal_reports_enabled() { return g_fatal_reports; }
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    std::size_t length = 1;
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", byte);
+    } else if (byte < 0x80) {
+      out += text.front();
+    } else if ((length = utf8::sequence_length(text)) == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      length = 1;
+    } else if (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(text[1]));
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
 
 }  // namespace tavrolin::log
 
