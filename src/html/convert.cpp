@@ -537,7 +537,7 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
 }
 
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
-                                   const std::vector<Stylesheet>& stylesheets,
+                                   const StylesheetList& stylesheets,
                                    structures::PackageParts& parts) {
   Converter converter(context, parts);
   DocumentWalk walk(converter);
