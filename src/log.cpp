@@ -132,8 +132,9 @@ void fatal(std::string message, SourcePlace where) {
 int report_fatal(const FatalError& error) {
   if (log::fatal_reports_enabled()) {
     std::fflush(stdout);
+    // The message may quote a path or an address from outside.
     std::fprintf(stderr, "tavrolin: fatal error at %s:%u: %s\n", error.where.file,
-                 error.where.line, error.what());
+                 error.where.line, log::escape_controls(error.what()).c_str());
   }
   return 101;
 }
