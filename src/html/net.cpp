@@ -85,7 +85,8 @@ constexpr std::string_view kRemoteOnly =
 std::string read_sheet_text(std::string_view path, std::string_view route, std::uint64_t max_size) {
   if (parsers::is_url(route) && !parsers::is_url(path)) parsers::fail_open("Opening URL", path, kRemoteOnly);
   auto text = parsers::read_stylesheet(path, max_size);
-  if (!text) {
+  // Repairing bytes that are not UTF-8 can make the text longer than what was read.
+  if (!text || text->size() > max_size) {
     LOG_ERROR(log::kParsers, "Stylesheet {} not loaded: a page reads at most {} MiB of stylesheets",
               parsers::shown_path(path), kMaxSheetTextPerPage >> 20);
     fatal(fmt::format("more than {} bytes of stylesheets for one page", kMaxSheetTextPerPage));

@@ -471,19 +471,30 @@ TEST_F(Loading, APageReadsAtMost256MiBOfStylesheets) {
   const HtmlDocument big = parse_html_document("<html><link rel='stylesheet' href='big.css'></html>");
   EXPECT_THROW(collect_stylesheets(big.root, "page.html"), FatalError);
 
-  // What the page read before counts, each address once: here the linked sheet, its
-  // first import and the 50 bytes of b.css fill the bound, and one byte more is refused.
-  LoopbackServer server({{"/b.css", {200, std::string(50, ' ')}}, {"/c.css", {200, " "}}});
-  const std::string b = "@import url(" + server.base() + "/b.css);";
-  const std::string a = "@import url(zeros.css);" + b + b + "@import url(" + server.base() + "/c.css);";
+  // What the page read before counts, each address once, as text: the 20 bytes of ff.css
+  // are repaired to 60. The linked sheet, its first import and ff.css fill the bound, and
+  // one byte more is refused.
+  LoopbackServer server({{"/c.css", {200, " "}}});
+  const std::string a = "@import url(zeros.css);@import url(ff.css);@import url(ff.css);@import url(" +
+                        server.base() + "/c.css);";
   write("a.css", a);
-  write_sparse("zeros.css", kBound - a.size() - 50);
+  write("ff.css", std::string(20, '\xff'));
+  write_sparse("zeros.css", kBound - a.size() - 60);
   const HtmlDocument page = parse_html_document("<html><link rel='stylesheet' href='a.css'></html>");
   EXPECT_THROW(collect_stylesheets(page.root, "page.html"), FatalError);
-  EXPECT_EQ(server.requests(), (Lines{"/b.css", "/c.css"}));
-  EXPECT_EQ(lines(), (Lines{error("Stylesheet big.css not loaded: a page reads at most 256 MiB of stylesheets"),
-                            error("Stylesheet " + server.base() +
-                                  "/c.css not loaded: a page reads at most 256 MiB of stylesheets")}));
+  EXPECT_EQ(server.requests(), (Lines{"/c.css"}));
+
+  // 40 bytes left: the 20 of ff.css fit, their 60 of repaired text do not.
+  std::string a2 = "@import url(zeros.css);@import url(ff.css);";
+  a2.resize(a.size() + 20, ' ');
+  write("a2.css", a2);
+  const HtmlDocument page2 = parse_html_document("<html><link rel='stylesheet' href='a2.css'></html>");
+  EXPECT_THROW(collect_stylesheets(page2.root, "page.html"), FatalError);
+
+  const auto refused = [](std::string_view address) {
+    return error(fmt::format("Stylesheet {} not loaded: a page reads at most 256 MiB of stylesheets", address));
+  };
+  EXPECT_EQ(lines(), (Lines{refused("big.css"), refused(server.base() + "/c.css"), refused("ff.css")}));
 }
 
 constexpr std::string_view kNotRegular =
