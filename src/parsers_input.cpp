@@ -103,7 +103,8 @@ std::string read_file(std::string_view path, std::uint64_t max_size, bool regula
   return content;
 }
 
-
+// The bytes as text: as they are when valid UTF-8, repaired after an info and a warn line
+// otherwise.
 std::string text_of(std::string_view path, std::string bytes) {
   if (utf8::is_valid(bytes)) return bytes;
   LOG_INFO(log::kParsers, "Opening file {}", shown_path(path));
