@@ -71,10 +71,11 @@ int main(int argc, char** argv) {
   const long paragraphs = argc > 1 ? std::atol(argv[1]) : 10'000;
   const long link_every = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1;
   const long repeat = argc > 3 ? std::max(1L, std::atol(argv[3])) : 1;
-  std::vector<html::Stylesheet> sheets;
-  sheets.push_back(html::parse_stylesheet("mark {background-color: yellow;}"));
-  sheets.push_back(html::parse_stylesheet(
-      ".hl{background-color:#ffff00;} h2{color:#1f4e79;font-family:Georgia;} p.c{text-align:center;}"));
+  html::StylesheetList sheets;
+  sheets.push_back(std::make_shared<const html::Stylesheet>(
+      html::parse_stylesheet("mark {background-color: yellow;}")));
+  sheets.push_back(std::make_shared<const html::Stylesheet>(html::parse_stylesheet(
+      ".hl{background-color:#ffff00;} h2{color:#1f4e79;font-family:Georgia;} p.c{text-align:center;}")));
   double style_s = 1e9, convert_s = 1e9, walk_s = 1e9, input_mib = 0;
   long dom_kib = 0, styled_kib = 0;
   html::ConversionContext context;

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));
   steps.done("grammar");
-  auto sheets = std::get<std::vector<html::Stylesheet>>(html::collect_stylesheets(document.root, argv[1]));
+  auto sheets = std::get<html::StylesheetList>(html::collect_stylesheets(document.root, argv[1]));
   steps.done("stylesheets");
   html::ConversionContext context;
   std::string fragment = html::html_document_to_ooxml(context, std::move(document), sheets, doc.files);

@@ -61,7 +61,7 @@ std::uint64_t parse_max_replacements(const json::Value& value) {
   }
   if (!valid) {
     const std::string shown = json::message_form(value);
-    LOG_ERROR(log::kDocx, "Invalid max_replacements {}", shown);
+    LOG_ERROR(log::kDocx, "Invalid max_replacements {}", log::escape_controls(shown));
     fatal("Invalid max_replacements " + shown);
   }
   return n;
@@ -463,7 +463,8 @@ void replace_texts(Docx& doc, const json::Value& items) {
       std::string value = xml::json_value_to_xml_text(values[k]);
       std::optional<std::uint64_t> limit;
       if (max.present()) limit = parse_max_replacements(max);
-      LOG_DEBUG(log::kDocx, "Replace text placeholder: {} : {} : {}", kind, name_text, value);
+      LOG_DEBUG(log::kDocx, "Replace text placeholder: {} : {} : {}", kind, log::escape_controls(name_text),
+                log::escape_controls(value));
       text.replace(placeholder, std::move(value), limit);
     }
     add_content(doc.files, name, text.take());
@@ -493,7 +494,7 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
             text = texts.try_emplace(part_name, *part, doc).first;
           }
           text->second.replace(placeholder, "", std::nullopt);
-          LOG_DEBUG(log::kDocx, "Remove placeholder: {} : {}", kind, name);
+          LOG_DEBUG(log::kDocx, "Remove placeholder: {} : {}", kind, log::escape_controls(name));
           if (last_round || part_name == structures::kContentTypesPart) {
             add_content(doc.files, part_name, text->second.take());
             texts.erase(text);  // the store holds the current text again

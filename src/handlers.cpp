@@ -161,7 +161,7 @@ void handle_design(docx::Docx& doc, const json::Value& section) {
   }
   if (const json::Value& color = page["color"]; color.present()) {
     const ValueTexts text = texts_of(writable.of(color, "design.page.color", log::kHandlers));
-    LOG_INFO(log::kHandlers, "Set page color: {}", text.escaped);
+    LOG_INFO(log::kHandlers, "Set page color: {}", log::escape_controls(text.escaped));
     docx::set_page_color(doc, text.plain);
   }
 }
@@ -171,7 +171,7 @@ void handle_layout(docx::Docx& doc, const json::Value& section) {
   // The size only names a preset: nothing of it is written.
   if (const json::Value& size = section["size"]; size.present()) {
     const ValueTexts text = texts_of(size);
-    LOG_INFO(log::kHandlers, "Set layout size: {}", text.escaped);
+    LOG_INFO(log::kHandlers, "Set layout size: {}", log::escape_controls(text.escaped));
     sectpr::PageLayout layout;
     // Preset names hold no character that escaping changes, so either text finds them.
     sectpr::set_page_size(layout, text.plain);
@@ -184,7 +184,7 @@ void handle_layout(docx::Docx& doc, const json::Value& section) {
   if (const json::Value& orientation = section["orientation"]; orientation.present()) {
     const ValueTexts text =
         texts_of(writable.of(orientation, "layout.orientation", log::kHandlers));
-    LOG_INFO(log::kHandlers, "Set layout orientation: {}", text.escaped);
+    LOG_INFO(log::kHandlers, "Set layout orientation: {}", log::escape_controls(text.escaped));
     docx::set_document_attribute(doc, kPgSz, "w:orient", text.plain);
   }
   if (const json::Value& margins = section["margins"]; margins.present()) {
@@ -198,12 +198,12 @@ void handle_layout(docx::Docx& doc, const json::Value& section) {
   }
   if (const json::Value& height = section["height"]; height.present()) {
     const ValueTexts text = texts_of(writable.of(height, "layout.height", log::kHandlers));
-    LOG_INFO(log::kHandlers, "Set layout height: {}", text.escaped);
+    LOG_INFO(log::kHandlers, "Set layout height: {}", log::escape_controls(text.escaped));
     docx::set_document_attribute(doc, kPgSz, "w:h", text.plain);
   }
   if (const json::Value& width = section["width"]; width.present()) {
     const ValueTexts text = texts_of(writable.of(width, "layout.width", log::kHandlers));
-    LOG_INFO(log::kHandlers, "Set layout width: {}", text.escaped);
+    LOG_INFO(log::kHandlers, "Set layout width: {}", log::escape_controls(text.escaped));
     docx::set_document_attribute(doc, kPgSz, "w:w", text.plain);
   }
 }
@@ -222,10 +222,10 @@ void handle_properties(docx::Docx& doc, const json::Value& section) {
     const std::string text = xml::json_value_to_xml_text(value);
     const std::string content = fmt::format(fmt::runtime(row.content), text);
     if (row.part == PropertyPart::App) {
-      LOG_INFO(log::kHandlers, fmt::runtime(row.message), json::message_form(value));
+      LOG_INFO(log::kHandlers, fmt::runtime(row.message), log::escape_controls(json::message_form(value)));
       docx::set_app_property(doc, content, row.tag, kAppParent);
     } else {
-      LOG_INFO(log::kHandlers, fmt::runtime(row.message), text);
+      LOG_INFO(log::kHandlers, fmt::runtime(row.message), log::escape_controls(text));
       docx::set_core_property(doc, content, row.tag, kCoreParent);
     }
   }
@@ -238,7 +238,7 @@ void handle_settings(docx::Docx& doc, const json::Value& section) {
     if (!value.present()) continue;
     const ValueTexts text =
         texts_of(writable.of(value, fmt::format("settings.{}", row.key), log::kHandlers));
-    LOG_INFO(log::kHandlers, fmt::runtime(row.message), text.escaped);
+    LOG_INFO(log::kHandlers, fmt::runtime(row.message), log::escape_controls(text.escaped));
     if (row.key == "proof_state") {
       const std::string content = fmt::format(fmt::runtime(row.content), text.escaped, text.escaped);
       // Both calls find the element once the first has added it; the second then only

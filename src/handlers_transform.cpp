@@ -101,23 +101,25 @@ void transform(std::string_view target, std::string_view source, const json::Val
   const std::string source_path(source);
   struct stat entry {};
   if (::stat(source_path.c_str(), &entry) != 0) {
-    LOG_ERROR(log::kHandlers, "File {} not exists", platform::mask_url_password(source));
+    LOG_ERROR(log::kHandlers, "File {} not exists", log::escape_controls(platform::mask_url_password(source)));
     fatal("Source file does not exist");
   }
 
   std::optional<std::string_view> extension = target_extension(target);
   if (!extension) {
-    LOG_ERROR(log::kHandlers, "Unable to get the extension from {}", target);
+    LOG_ERROR(log::kHandlers, "Unable to get the extension from {}", log::escape_controls(target));
     fatal("Target has no extension");
   }
   if (std::ranges::find(kAdmittedExtensions, *extension) == kAdmittedExtensions.end()) {
-    LOG_ERROR(log::kHandlers, "Extension not supported: {}", *extension);
+    LOG_ERROR(log::kHandlers, "Extension not supported: {}", log::escape_controls(*extension));
     fatal("Target extension not supported");
   }
 
   const std::string program = converter_program(config);
-  LOG_INFO(log::kHandlers, "Transforming {} to {}", platform::mask_url_password(source), target);
-  LOG_INFO(log::kHandlers, "LibreOffice path: {}, extension: {}", program, *extension);
+  LOG_INFO(log::kHandlers, "Transforming {} to {}", log::escape_controls(platform::mask_url_password(source)),
+           log::escape_controls(target));
+  LOG_INFO(log::kHandlers, "LibreOffice path: {}, extension: {}", log::escape_controls(program),
+           log::escape_controls(*extension));
 
   std::string_view directory = output_directory(target);
   std::vector<std::string> args{"--invisible", "--convert-to", std::string(*extension),

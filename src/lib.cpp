@@ -43,7 +43,7 @@ void run_default(const RunOptions& options) {
   // Each fragment goes in before the next input is converted: a later input sees the
   // bookmarks and hyperlink relationships of the earlier ones.
   for (const auto& input : options.input) {
-    LOG_INFO(log::kParsers, "Parse HTML: {}", platform::mask_url_password(input));
+    LOG_INFO(log::kParsers, "Parse HTML: {}", parsers::shown_path(input));
     std::string fragment = html::parse_html(parsers::read_text_file(input), input, doc.files);
     docx::insert_content(doc.files, fragment);
   }
@@ -57,7 +57,7 @@ void run_default(const RunOptions& options) {
     if (const auto& s = root["template"]; s.present()) handlers::handle_template(doc, s);
   }
   docx::strip_newlines(doc.files);
-  LOG_INFO(log::kMain, "Save DOCX as {}", options.output);
+  LOG_INFO(log::kMain, "Save DOCX as {}", log::escape_controls(options.output));
   zip::save_zip(doc.files, options.output);
 }
 

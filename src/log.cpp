@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <iterator>
+
 #include "platform/console.hpp"
+#include "utf8.hpp"
 
 namespace tavrolin::log {
 
@@ -89,6 +92,35 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 bool fatal_reports_enabled() { return g_fatal_reports; }
 
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.front());
+    std::size_t length = 1;
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", byte);
+    } else if (byte < 0x80) {
+      out += text.front();
+    } else if ((length = utf8::sequence_length(text)) == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      length = 1;
+    } else if (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(text[1]));
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
 }  // namespace tavrolin::log
 
 namespace tavrolin {
@@ -100,8 +132,9 @@ void fatal(std::string message, SourcePlace where) {
 int report_fatal(const FatalError& error) {
   if (log::fatal_reports_enabled()) {
     std::fflush(stdout);
+    // The message may quote a path or an address from outside.
     std::fprintf(stderr, "tavrolin: fatal error at %s:%u: %s\n", error.where.file,
-                 error.where.line, error.what());
+                 error.where.line, log::escape_controls(error.what()).c_str());
   }
   return 101;
 }

@@ -48,6 +48,14 @@ void write(Level level, std::string_view target, std::string_view message);
 // Whether a fatal error writes its diagnostic on standard error.
 bool fatal_reports_enabled();
 
+// A value from outside (a path, a URL, a name, a data value) as a log line quotes it: a
+// line feed cannot start a forged line and an escape sequence cannot reach the terminal.
+// LF, CR and TAB show as \n, \r and \t, every other control character (C0, DEL and C1,
+// U+0080-U+009F) as \u{HH} (ESC as \u{1b}), the form the converter's output line uses,
+// and a byte that is no part of UTF-8 as \xHH. Everything else, a backslash included,
+// stays as it is.
+std::string escape_controls(std::string_view text);
+
 }  // namespace tavrolin::log
 
 namespace tavrolin {

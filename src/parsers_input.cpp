@@ -26,19 +26,19 @@ constexpr std::uint64_t kMaxReadSize = std::uint64_t{2} << 30;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-[[noreturn]] void fail_open(std::string_view what, std::string_view path, std::string_view cause) {
-  const std::string shown = platform::mask_url_password(path);
-  LOG_ERROR(log::kParsers, "{} {}", what, shown);
-  LOG_ERROR(log::kParsers, "{}", cause);
-  fatal(fmt::format("{} {}: {}", what, shown, cause));
-}
-
-std::string read_url(std::string_view path) {
+// Here and in read_file, a read beyond max_size sets *too_large and gives nothing when
+// too_large is given, and ends the run with the reader's lines otherwise.
+std::string read_url(std::string_view path, std::uint64_t max_size, bool* too_large) {
   auto parsed = platform::parse_url(path);
   if (!parsed.url) fail_open("Opening URL", path, parsed.error);
-  auto response = platform::fetch(*parsed.url, kMaxReadSize);
+  auto response = platform::fetch(*parsed.url, max_size);
   if (!response.ok) {
     if (response.error.empty()) fatal("the HTTP client could not be set up");
+    // The client words a body beyond the bound this way and no other failure so.
+    if (too_large && response.error.ends_with(platform::read_limit_text(max_size))) {
+      *too_large = true;
+      return {};
+    }
     fail_open("Opening URL", path, response.error);
   }
   return std::move(response.body);
@@ -51,31 +51,47 @@ struct FileDescriptor {
   }
 };
 
-std::string read_file(std::string_view path) {
+constexpr std::string_view kNotRegular =
+    "Not a regular file: a stylesheet must be a regular file or an http: or https: URL";
+
+// A stylesheet read from a pipe or a device would wait for a writer or never end.
+void check_regular(std::string_view path, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) fail_open("Opening file", path, std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) fail_open("Opening file", path, kNotRegular);
+}
+
+std::string read_file(std::string_view path, std::uint64_t max_size, bool regular_only, bool* too_large) {
   if (path.find('\0') != std::string_view::npos) fail_open("Opening file", path, std::strerror(EINVAL));
   const std::string name(path);
-  FileDescriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail_open("Opening file", path, std::strerror(errno));
   struct stat info {};
+  // Looked at before opening: opening a FIFO waits for a writer.
+  if (regular_only && ::stat(name.c_str(), &info) == 0) check_regular(path, info);
+  FileDescriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0))};
+  if (file.fd < 0) fail_open("Opening file", path, std::strerror(errno));
   if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode))
     fail_open("Opening file", path, std::strerror(EISDIR));
+  if (regular_only) check_regular(path, info);
 
-  const auto too_large = [&] { fail_open("Opening file", path, platform::read_limit_text(kMaxReadSize)); };
-  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kMaxReadSize) too_large();
+  const auto over = [&] {
+    if (!too_large) fail_open("Opening file", path, platform::read_limit_text(max_size));
+    *too_large = true;
+    return std::string();
+  };
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_size) return over();
 
   // Read straight into the string: a large template is not copied through a buffer.
   // One byte more than the bound tells a longer input apart.
-  constexpr std::size_t kMaxBuffer = kMaxReadSize + 1;
+  const std::size_t max_buffer = static_cast<std::size_t>(max_size) + 1;
   std::string content;
   std::size_t size = 0;
   std::size_t capacity =
       S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536;
-  platform::reserve_large(content, std::min(capacity, kMaxBuffer));
-  content.resize(std::min(capacity, kMaxBuffer));
+  platform::reserve_large(content, std::min(capacity, max_buffer));
+  content.resize(std::min(capacity, max_buffer));
   for (;;) {
     if (size == content.size()) {
-      if (size > kMaxReadSize) too_large();
-      content.resize(std::min(content.size() * 2, kMaxBuffer));
+      if (size > max_size) return over();
+      content.resize(std::min(content.size() * 2, max_buffer));
     }
     const ssize_t n = ::read(file.fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;
@@ -87,12 +103,32 @@ std::string read_file(std::string_view path) {
   return content;
 }
 
+// The bytes as text: as they are when valid UTF-8, repaired after an info and a warn line
+// otherwise.
+std::string text_of(std::string_view path, std::string bytes) {
+  if (utf8::is_valid(bytes)) return bytes;
+  LOG_INFO(log::kParsers, "Opening file {}", shown_path(path));
+  LOG_WARN(log::kParsers, "{}. Try to transform it to UTF-8.", "stream did not contain valid UTF-8");
+  return decode_utf8_lossy(bytes);
+}
+
 }  // namespace
 
 bool is_url(std::string_view path) { return path.starts_with("http:") || path.starts_with("https:"); }
 
+std::string shown_path(std::string_view path) {
+  return log::escape_controls(platform::mask_url_password(path));
+}
+
+void fail_open(std::string_view what, std::string_view path, std::string_view cause) {
+  LOG_ERROR(log::kParsers, "{} {}", what, shown_path(path));
+  LOG_ERROR(log::kParsers, "{}", log::escape_controls(cause));
+  fatal(fmt::format("{} {}: {}", what, platform::mask_url_password(path), cause));
+}
+
 std::string read_file_or_url(std::string_view path) {
-  return is_url(path) ? read_url(path) : read_file(path);
+  return is_url(path) ? read_url(path, kMaxReadSize, nullptr)
+                      : read_file(path, kMaxReadSize, false, nullptr);
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
@@ -111,12 +147,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
-std::string read_text_file(std::string_view path) {
-  std::string bytes = read_file_or_url(path);
-  if (utf8::is_valid(bytes)) return bytes;
-  LOG_INFO(log::kParsers, "Opening file {}", platform::mask_url_password(path));
-  LOG_WARN(log::kParsers, "{}. Try to transform it to UTF-8.", "stream did not contain valid UTF-8");
-  return decode_utf8_lossy(bytes);
+std::string read_text_file(std::string_view path) { return text_of(path, read_file_or_url(path)); }
+
+std::optional<std::string> read_stylesheet(std::string_view path, std::uint64_t max_size) {
+  max_size = std::min(max_size, kMaxReadSize);
+  bool too_large = false;
+  std::string bytes = is_url(path) ? read_url(path, max_size, &too_large)
+                                   : read_file(path, max_size, true, &too_large);
+  if (too_large) return std::nullopt;
+  return text_of(path, std::move(bytes));
 }
 
 }  // namespace tavrolin::parsers

@@ -11,7 +11,7 @@ structures::PackageParts parse_template(std::string_view name) {
     LOG_INFO(log::kParsers, "Default template");
     return default_base_template();
   }
-  const std::string shown = platform::mask_url_password(name);
+  const std::string shown = shown_path(name);
   LOG_INFO(log::kParsers, "Custom template: {} ", shown);
   LOG_INFO(log::kParsers, "Parse ZIP {}", shown);
   std::string bytes = read_file_or_url(name);

@@ -53,7 +53,7 @@ std::string_view content_type_of(std::string_view kind) {
 }  // namespace
 
 void add_content(PackageParts& parts, std::string_view name, std::string bytes) {
-  LOG_DEBUG(log::kStructures, "Add content: {}", name);
+  LOG_DEBUG(log::kStructures, "Add content: {}", log::escape_controls(name));
   if (auto it = parts.find(name); it != parts.end())
     it->second = std::move(bytes);
   else
@@ -61,12 +61,12 @@ void add_content(PackageParts& parts, std::string_view name, std::string bytes) 
 }
 
 void remove_content(PackageParts& parts, std::string_view name) {
-  LOG_DEBUG(log::kStructures, "Remove content: {}", name);
+  LOG_DEBUG(log::kStructures, "Remove content: {}", log::escape_controls(name));
   if (auto it = parts.find(name); it != parts.end()) parts.erase(it);
 }
 
 const std::string* get_content(const PackageParts& parts, std::string_view name) {
-  LOG_DEBUG(log::kStructures, "Get content: {}", name);
+  LOG_DEBUG(log::kStructures, "Get content: {}", log::escape_controls(name));
   auto it = parts.find(name);
   return it == parts.end() ? nullptr : &it->second;
 }

@@ -709,7 +709,7 @@ std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::s
   LOG_DEBUG(log::kXml,
             "(insert_or_update_xml_tag) tag: {} attribute_name: {} attribute_value: {} "
             "position: {} tag_parent: {}",
-            tag, attribute_name, escape_text(attribute_value), position, tag_parent);
+            tag, attribute_name, log::escape_controls(escape_text(attribute_value)), position, tag_parent);
   Tree doc(xml);
   const auto selection = XPath(tag).select(doc);
   const Nodes* matches = matches_of(selection);
@@ -717,7 +717,7 @@ std::optional<std::string> insert_or_update_xml_tag(std::string_view xml, std::s
   if (!matches->empty()) {
     // The same as replace_attribute_in_tag on the unchanged text, without parsing it again.
     LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
-              attribute_name, escape_text(attribute_value));
+              attribute_name, log::escape_controls(escape_text(attribute_value)));
     set_attribute_on_all(*matches, attribute_name, attribute_value);
     return doc.serialise();
   }
@@ -796,7 +796,7 @@ void PartEdit::replace_attribute_in_tag(std::string_view tag, std::string_view a
                                         std::string_view value) {
   // The value arrives plain; the line shows it escaped, as values are shown everywhere.
   LOG_DEBUG(log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", tag,
-            attribute, escape_text(value));
+            attribute, log::escape_controls(escape_text(value)));
   Tree& doc = tree();
   const auto selection = XPath(tag).select(doc);
   if (const Nodes* matches = matches_of(selection))
@@ -927,7 +927,7 @@ json::Value XmlWritableValues::copy(const json::Value& value, std::string& place
   switch (value.kind()) {
     case json::Kind::String: {
       if (!utf8::has_xml_disallowed(value.as_string())) return value;
-      LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", place,
+      LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", log::escape_controls(place),
                utf8::xml_disallowed_list(value.as_string()));
       std::string& text = strings_.emplace_back(value.as_string());
       utf8::remove_xml_disallowed(text);

@@ -478,7 +478,7 @@ std::optional<std::string> text_without(const Tree& doc, std::string_view xml,
 std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
                                               const json::Value& value, std::uint64_t max,
                                               bool serialised) {
-  LOG_DEBUG(log::kXml, "(replace_content_by_query_checkbox) contains: {}", contains);
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_checkbox) contains: {}", log::escape_controls(contains));
   // An attribute value holding the placeholder stands in the text as this.
   if (serialised && xml.find(serialised_form(contains)) == std::string_view::npos)
     return std::string(xml);
@@ -517,7 +517,8 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
                                                          std::string_view contains,
                                                          const json::Value& value,
                                                          std::uint64_t max, bool serialised) {
-  LOG_DEBUG(log::kXml, "(replace_content_by_query_list) tag: {} contains: {}", tag, contains);
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_list) tag: {} contains: {}", log::escape_controls(tag),
+            log::escape_controls(contains));
   const std::string search = serialised_form(contains);
   if (serialised && xml.find(search) == std::string_view::npos) {
     if (const std::optional<bool> holds = holds_element(xml, tag))
@@ -559,8 +560,8 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
                                                           std::span<const std::string> placeholders,
                                                           const json::Value& values,
                                                           std::uint64_t max) {
-  LOG_DEBUG(log::kXml, "(replace_content_by_query_table) {} {}", tag,
-            group_list_text(placeholders));
+  LOG_DEBUG(log::kXml, "(replace_content_by_query_table) {} {}", log::escape_controls(tag),
+            log::escape_controls(group_list_text(placeholders)));
   Tree doc(xml);
   const Selection selection = XPath(tag).select(doc);
   if (const auto* error = std::get_if<std::string>(&selection)) {

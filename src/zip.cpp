@@ -549,7 +549,7 @@ structures::PackageParts read_package(std::string_view bytes, std::string_view n
   for (std::size_t k = 0; k < kept.size(); ++k) {
     std::string content;
     if (auto error = read_entry(archive, archive.entries[kept[k]], content)) {
-      LOG_ERROR(log::kParsers, "Reading ZIP content {}", names[k]);
+      LOG_ERROR(log::kParsers, "Reading ZIP content {}", log::escape_controls(names[k]));
       LOG_ERROR(log::kParsers, "{}", error->description);
       fatal(error->description);
     }
@@ -867,13 +867,13 @@ bool within_file_size_limit(std::uint64_t size) {
 }
 
 [[noreturn]] void fail_creating(std::string_view path, int code) {
-  LOG_ERROR(log::kZip, "Creating file {}", path);
+  LOG_ERROR(log::kZip, "Creating file {}", log::escape_controls(path));
   LOG_ERROR(log::kZip, "{}", os_error_text(code));
   fatal(os_error_text(code));
 }
 
 [[noreturn]] void fail_saving(std::string_view path, const std::string& description) {
-  LOG_ERROR(log::kZip, "Saving file {}", path);
+  LOG_ERROR(log::kZip, "Saving file {}", log::escape_controls(path));
   LOG_ERROR(log::kZip, "{}", description);
   fatal(description);
 }

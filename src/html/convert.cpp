@@ -407,12 +407,12 @@ class Converter {
     const std::string relationship = fmt::format(
         R"(<Relationship Id="{}" Target="{}" TargetMode="External" Type="{}"/>)", id, href,
         kHyperlinkType);
-    LOG_DEBUG(log::kStructures, "Add relationship: {}", relationship);
+    LOG_DEBUG(log::kStructures, "Add relationship: {}", log::escape_controls(relationship));
     // The lines of looking the part up again, inserting and storing it; the bytes are
     // stored once, when the conversion ends.
     if (!structures::get_content(parts_, rels)) return;
     LOG_DEBUG(log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
-              relationship, "after", kAfterLastRelationship);
+              log::escape_controls(relationship), "after", kAfterLastRelationship);
     if (!relationships_.has_targets()) return;
     relationships_.insert(relationship);
     LOG_DEBUG(log::kStructures, "Add content: {}", rels);
@@ -542,7 +542,7 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
 }
 
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
-                                   const std::vector<Stylesheet>& stylesheets,
+                                   const StylesheetList& stylesheets,
                                    structures::PackageParts& parts) {
   Converter converter(context, parts);
   DocumentWalk walk(converter);

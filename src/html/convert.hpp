@@ -28,7 +28,7 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
 // building the styled tree: each element's values are computed as the walk reaches it and
 // dropped when it leaves. The document is let go before the fragment's pieces are joined.
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
-                                   const std::vector<Stylesheet>& stylesheets,
+                                   const StylesheetList& stylesheets,
                                    structures::PackageParts& parts);
 
 }  // namespace tavrolin::html

@@ -344,6 +344,10 @@ struct Stylesheet {
   const platform::Url* base_url = &local_base_url();
 };
 
+// A page's sheets in cascade order. A sheet the page imports more than once is read and
+// parsed once and stands at each of its places.
+using StylesheetList = std::vector<std::shared_ptr<const Stylesheet>>;
+
 // The grammar's stylesheet rule over a whole text; parse_stylesheet (net.hpp) is the
 // entry point the rest of the program uses.
 Stylesheet css_stylesheet(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -19,21 +21,36 @@ constexpr std::string_view kBuiltInSheet = "mark {background-color: yellow;}";
 // this bounds the sheets one page loads, built-in and embedded ones included.
 constexpr std::size_t kMaxSheetsPerPage = 1000;
 
+// What one page may read of stylesheet files and bodies in all, each address counted
+// once. Real pages load a few megabytes of CSS at the most; the parsed model takes about
+// seven bytes per byte of text, so this keeps a page's sheets under 2 GB.
+constexpr std::uint64_t kMaxSheetTextPerPage = std::uint64_t{256} << 20;
+
 constexpr std::array<std::string_view, 4> kFetchErrorNames = {"NetworkError", "DiskError",
                                                                "UrlError", "ImageError"};
 
+// A sheet parsed once for the page, and the addresses its import rules give.
+struct ParsedSheet {
+  std::shared_ptr<const Stylesheet> sheet;
+  std::vector<std::string> imports;
+};
+
 // What one page's loading has gone through so far.
 struct Loading {
+  std::string_view route;
   // The resolved paths of the sheets whose imports are being followed, outermost first.
   std::vector<std::string> chain;
   std::size_t sheets_started = 0;
+  // Each address is read and parsed once; a repeat stands at its place as the same sheet.
+  std::unordered_map<std::string, ParsedSheet> read;
+  std::uint64_t text_read = 0;
 };
 
 // Takes one more sheet into the page's count, or ends the run beyond the bound.
 void count_sheet(Loading& loading, std::string_view name) {
   if (loading.sheets_started >= kMaxSheetsPerPage) {
     LOG_ERROR(log::kParsers, "Stylesheet {} not loaded: a page loads at most {} stylesheets",
-              platform::mask_url_password(name), kMaxSheetsPerPage);
+              parsers::shown_path(name), kMaxSheetsPerPage);
     fatal(fmt::format("more than {} stylesheets for one page", kMaxSheetsPerPage));
   }
   ++loading.sheets_started;
@@ -42,13 +59,12 @@ void count_sheet(Loading& loading, std::string_view name) {
 // The path parse_css reads for href: joined onto the route when the route is an http(s)
 // URL, href as written otherwise (so relative to the working directory).
 std::string css_path(std::string_view href, std::string_view route) {
-  LOG_INFO(log::kParsers, "Parse CSS: {}", platform::mask_url_password(href));
+  LOG_INFO(log::kParsers, "Parse CSS: {}", parsers::shown_path(href));
   std::string path;
   if (parsers::is_url(route)) {
     const auto base = platform::parse_url(route);
     if (!base.url) {
-      LOG_ERROR(log::kParsers, "Problem parsing URL {}: {}", platform::mask_url_password(route),
-                base.error);
+      LOG_ERROR(log::kParsers, "Problem parsing URL {}: {}", parsers::shown_path(route), base.error);
       fatal(fmt::format("route {} is no URL: {}", platform::mask_url_password(route), base.error));
     }
     const auto joined = platform::parse_url(href, &*base.url);
@@ -57,16 +73,31 @@ std::string css_path(std::string_view href, std::string_view route) {
   } else {
     path = std::string(href);
   }
-  LOG_INFO(log::kParsers, "Parse CSS after parsing route: {}", platform::mask_url_password(path));
+  LOG_INFO(log::kParsers, "Parse CSS after parsing route: {}", parsers::shown_path(path));
   return path;
 }
 
+constexpr std::string_view kRemoteOnly =
+    "A page fetched over http: or https: takes stylesheets only from http: and https: URLs";
+
+// The text at a resolved path. A page that came over the network reaches only the
+// network: a reference such as "x:/y.css" must not read a local file.
+std::string read_sheet_text(std::string_view path, std::string_view route, std::uint64_t max_size) {
+  if (parsers::is_url(route) && !parsers::is_url(path)) parsers::fail_open("Opening URL", path, kRemoteOnly);
+  auto text = parsers::read_stylesheet(path, max_size);
+  // Repairing bytes that are not UTF-8 can make the text longer than what was read.
+  if (!text || text->size() > max_size) {
+    LOG_ERROR(log::kParsers, "Stylesheet {} not loaded: a page reads at most {} MiB of stylesheets",
+              parsers::shown_path(path), kMaxSheetTextPerPage >> 20);
+    fatal(fmt::format("more than {} bytes of stylesheets for one page", kMaxSheetTextPerPage));
+  }
+  return std::move(*text);
+}
+
 // Comments that open and close on one line; the dot does not match a line feed.
-std::string without_comments(std::string_view text) {
+void remove_comments(std::string& text) {
   static const RE2 comment(R"(/\*(.*?)\*/)", RE2::Latin1);
-  std::string cleaned(text);
-  if (cleaned.find("/*") != std::string::npos) RE2::GlobalReplace(&cleaned, comment, "");
-  return cleaned;
+  if (text.find("/*") != std::string::npos) RE2::GlobalReplace(&text, comment, "");
 }
 
 // The address of an "import" at-rule: a Str value, or a url function's first argument
@@ -84,39 +115,48 @@ std::optional<std::string> import_address(const AtRule& rule) {
   return address;
 }
 
-std::optional<FetchError> load(Loading& loading, std::vector<Stylesheet>& sheets,
-                               std::string_view text, std::string_view route);
+ParsedSheet parse_sheet(std::string text) {
+  ParsedSheet parsed;
+  remove_comments(text);
+  auto sheet = std::make_shared<Stylesheet>(parse_stylesheet(text));
+  for (const CssRule& rule : sheet->rules)
+    if (const AtRule* at = rule.at())
+      if (auto address = import_address(*at)) parsed.imports.push_back(std::move(*address));
+  parsed.sheet = std::move(sheet);
+  return parsed;
+}
+
+std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed);
 
 // The sheet at path and, before it, what it imports; path is in the chain meanwhile.
-std::optional<FetchError> load_file(Loading& loading, std::vector<Stylesheet>& sheets,
-                                    std::string path, std::string_view route) {
+std::optional<FetchError> load_file(Loading& loading, StylesheetList& sheets, std::string path) {
   count_sheet(loading, path);
-  const std::string text = parsers::read_text_file(path);
+  auto found = loading.read.find(path);
+  if (found == loading.read.end()) {
+    std::string text = read_sheet_text(path, loading.route, kMaxSheetTextPerPage - loading.text_read);
+    loading.text_read += text.size();
+    found = loading.read.emplace(path, parse_sheet(std::move(text))).first;
+  }
   loading.chain.push_back(std::move(path));
-  auto error = load(loading, sheets, text, route);
+  auto error = place(loading, sheets, found->second);
   loading.chain.pop_back();
   return error;
 }
 
-std::optional<FetchError> load(Loading& loading, std::vector<Stylesheet>& sheets,
-                               std::string_view text, std::string_view route) {
-  Stylesheet sheet = parse_stylesheet(without_comments(text));
-  for (const CssRule& rule : sheet.rules) {
-    const AtRule* at = rule.at();
-    if (!at) continue;
-    const auto address = import_address(*at);
-    if (!address) continue;
-    std::string path = css_path(*address, route);
+// What the sheet imports, depth first, then the sheet itself.
+std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed) {
+  for (const std::string& address : parsed.imports) {
+    std::string path = css_path(address, loading.route);
     // Imports are otherwise followed without a record of what was loaded: a sheet that
     // imports itself, directly or through others, would never end.
     if (std::find(loading.chain.begin(), loading.chain.end(), path) != loading.chain.end()) {
       LOG_WARN(log::kParsers, "Import of {} skipped: that stylesheet imports itself",
-               platform::mask_url_password(path));
+               parsers::shown_path(path));
       continue;
     }
-    if (auto error = load_file(loading, sheets, std::move(path), route)) return error;
+    if (auto error = load_file(loading, sheets, std::move(path))) return error;
   }
-  sheets.push_back(std::move(sheet));
+  sheets.push_back(parsed.sheet);
   return std::nullopt;
 }
 
@@ -129,23 +169,24 @@ std::string FetchError::debug() const {
 Stylesheet parse_stylesheet(std::string_view text) { return css_stylesheet(text); }
 
 std::string parse_css(std::string_view href, std::string_view route) {
-  return parsers::read_text_file(css_path(href, route));
+  return read_sheet_text(css_path(href, route), route, kMaxSheetTextPerPage);
 }
 
-std::optional<FetchError> load_stylesheet(std::vector<Stylesheet>& sheets, std::string_view text,
+std::optional<FetchError> load_stylesheet(StylesheetList& sheets, std::string_view text,
                                           std::string_view route) {
-  Loading loading;
+  Loading loading{.route = route};
   loading.sheets_started = sheets.size() + 1;
-  return load(loading, sheets, text, route);
+  return place(loading, sheets, parse_sheet(std::string(text)));
 }
 
-std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const HtmlNode& root,
-                                                                     std::string_view route) {
-  std::vector<Stylesheet> sheets;
-  Loading loading;
+std::variant<StylesheetList, FetchError> collect_stylesheets(const HtmlNode& root,
+                                                             std::string_view route) {
+  StylesheetList sheets;
+  Loading loading{.route = route};
 
   loading.sheets_started = 1;
-  if (auto error = load(loading, sheets, kBuiltInSheet, route)) return std::move(*error);
+  if (auto error = place(loading, sheets, parse_sheet(std::string(kBuiltInSheet))))
+    return std::move(*error);
 
   const auto first = find_first_elements(root, {"link", "style"});
   // Only the first link element counts, even when a later one would qualify.
@@ -153,13 +194,13 @@ std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const Html
     const auto& attributes = link->element.attributes;
     const auto href = attributes.get("href");
     if (attributes.get("rel") == "stylesheet" && href)
-      if (auto error = load_file(loading, sheets, css_path(*href, route), route)) return std::move(*error);
+      if (auto error = load_file(loading, sheets, css_path(*href, route))) return std::move(*error);
   }
 
   if (const HtmlNode* style = first[1]) {
     if (!style->children.empty() && style->children.front().kind == HtmlNodeKind::Text) {
       count_sheet(loading, "in the style element");
-      if (auto error = load(loading, sheets, style->children.front().text, route))
+      if (auto error = place(loading, sheets, parse_sheet(std::string(style->children.front().text))))
         return std::move(*error);
     }
   }

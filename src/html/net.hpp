@@ -28,16 +28,18 @@ struct FetchError {
 Stylesheet parse_stylesheet(std::string_view text);
 
 // The text of the sheet at href: joined onto the route when the route is an http(s) URL,
-// read as written otherwise. Its failures end the run.
+// read as written otherwise. Its failures end the run; so does a sheet that is neither a
+// regular file nor an http(s) body, and a reference of a remote page that is no http(s) URL.
 std::string parse_css(std::string_view href, std::string_view route);
 
 // Parses the sheet text (comments removed first), loads its imports depth-first, and
 // appends them and then the sheet to `sheets`.
-std::optional<FetchError> load_stylesheet(std::vector<Stylesheet>& sheets, std::string_view text,
+std::optional<FetchError> load_stylesheet(StylesheetList& sheets, std::string_view text,
                                           std::string_view route);
 
-// The built-in "mark" rule, the first link's sheet, the first style element's sheet.
-std::variant<std::vector<Stylesheet>, FetchError> collect_stylesheets(const HtmlNode& root,
-                                                                     std::string_view route);
+// The built-in "mark" rule, the first link's sheet, the first style element's sheet. Each
+// address is read and parsed once; the sheets read hold at most 256 MiB of text in all.
+std::variant<StylesheetList, FetchError> collect_stylesheets(const HtmlNode& root,
+                                                             std::string_view route);
 
 }  // namespace tavrolin::html

@@ -109,7 +109,7 @@ std::string parse_html(std::string html, std::string_view route, structures::Pac
   HtmlDocument document = parse_html_document(sanitized_page(std::move(html)));
   auto collected = collect_stylesheets(document.root, route);
   if (auto* error = std::get_if<FetchError>(&collected)) fatal(error->debug());
-  const auto& stylesheets = std::get<std::vector<Stylesheet>>(collected);
+  const auto& stylesheets = std::get<StylesheetList>(collected);
 
   ConversionContext context;
   context.content = html_document_to_ooxml(context, std::move(document), stylesheets, parts);

@@ -1,8 +1,13 @@
 #include "html/style.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace tavrolin::html {
 
@@ -33,45 +38,53 @@ class ClassCache {
   std::unique_ptr<ClassSet> classes_;
 };
 
-bool simple_matches(const SimpleSelector& simple, const HtmlElement& element, ClassCache& classes) {
-  if (simple.tag && *simple.tag != "*" && *simple.tag != element.tag_name) return false;
-  if (simple.id && element.attributes.get("id") != std::string_view(*simple.id)) return false;
-  if (!simple.classes.empty()) {
-    const ClassSet& set = classes.get();
-    for (const auto& name : simple.classes)
-      if (!set.contains(name)) return false;
-  }
-  return true;
-}
-
 bool has_parent_element(std::span<const ParentStyle> parents) {
   return !parents.empty() && parents.front().node && parents.front().node->is_element();
 }
 
+// What a simple selector, or the simple selectors left of a combinator merged, ask of one
+// element. Pseudo-classes ask nothing.
+struct Demand {
+  std::optional<std::string_view> tag;  // "*" asks nothing
+  std::optional<std::string_view> id;
+  std::vector<std::string_view> classes;  // distinct, sorted
+  bool contradictory = false;             // two tags or two ids no element has at once
+
+  void add(const SimpleSelector& simple) {
+    if (simple.tag && *simple.tag != "*") {
+      if (tag && *tag != *simple.tag) contradictory = true;
+      tag = *simple.tag;
+    }
+    if (simple.id) {
+      if (id && *id != *simple.id) contradictory = true;
+      id = *simple.id;
+    }
+    for (const auto& name : simple.classes) {
+      const auto at = std::lower_bound(classes.begin(), classes.end(), name.view());
+      if (at == classes.end() || *at != name.view()) classes.insert(at, name.view());
+    }
+  }
+
+  bool met_by(const HtmlElement& element, ClassCache& element_classes) const {
+    if (tag && *tag != element.tag_name) return false;
+    if (id && element.attributes.get("id") != *id) return false;
+    if (!classes.empty()) {
+      const ClassSet& set = element_classes.get();
+      if (classes.size() > set.size()) return false;
+      for (const auto name : classes)
+        if (!set.contains(name)) return false;
+    }
+    return true;
+  }
+};
+
 // A selector brought into the form the cascade tests: every simple selector left of a
 // combinator is tested against the same direct parent, so their demands merge into one.
 struct CompiledSelector {
-  const SimpleSelector* subject = nullptr;  // the rightmost simple selector
   Specificity specificity;
+  Demand subject;  // of the rightmost simple selector
   bool combined = false;
-  bool never = false;  // the parent demands contradict each other
-  std::optional<std::string_view> parent_tag;
-  std::optional<std::string_view> parent_id;
-  std::vector<std::string_view> parent_classes;  // distinct
-
-  void demand_of_parent(const SimpleSelector& simple) {
-    if (simple.tag && *simple.tag != "*") {
-      if (parent_tag && *parent_tag != *simple.tag) never = true;
-      parent_tag = *simple.tag;
-    }
-    if (simple.id) {
-      if (parent_id && *parent_id != *simple.id) never = true;
-      parent_id = *simple.id;
-    }
-    for (const auto& name : simple.classes)
-      if (std::find(parent_classes.begin(), parent_classes.end(), name) == parent_classes.end())
-        parent_classes.push_back(name);
-  }
+  Demand parent;
 
   explicit CompiledSelector(const Selector& selector)
       : specificity(selector_specificity(selector)) {
@@ -82,8 +95,7 @@ struct CompiledSelector {
       lefts.push_back(&chain->left);
       rest = &chain->right;
     }
-    subject = rest->simple();
-    if (!subject) never = true;
+    if (const SimpleSelector* simple = rest->simple()) subject.add(*simple);
     // A left part that is itself combined demands all of its parts of the same parent.
     while (!lefts.empty()) {
       const Selector* left = lefts.back();
@@ -92,51 +104,199 @@ struct CompiledSelector {
         lefts.push_back(&chain->left);
         lefts.push_back(&chain->right);
       } else if (const SimpleSelector* simple = left->simple()) {
-        demand_of_parent(*simple);
-      } else {
-        never = true;
+        parent.add(*simple);
       }
     }
   }
 
+  bool never() const { return subject.contradictory || parent.contradictory; }
+
   bool matches(const HtmlElement& element, ClassCache& classes,
-               std::span<const ParentStyle> parents, ClassCache& parent_class_cache) const {
-    if (never || !simple_matches(*subject, element, classes)) return false;
+               std::span<const ParentStyle> parents, ClassCache& parent_classes) const {
+    if (never() || !subject.met_by(element, classes)) return false;
     if (!combined) return true;
-    if (!has_parent_element(parents)) return false;
-    const HtmlElement& parent = parents.front().node->element;
-    if (parent_tag && *parent_tag != parent.tag_name) return false;
-    if (parent_id && parent.attributes.get("id") != *parent_id) return false;
-    if (!parent_classes.empty()) {
-      const ClassSet& set = parent_class_cache.get();
-      if (parent_classes.size() > set.size()) return false;
-      for (const auto name : parent_classes)
-        if (!set.contains(name)) return false;
-    }
-    return true;
+    return has_parent_element(parents) &&
+           parent.met_by(parents.front().node->element, parent_classes);
   }
 };
 
-struct CompiledRule {
-  const StyleRule* rule;
-  std::vector<CompiledSelector> selectors;
+// The index of a page's rules. Rules whose selector lists ask the same of an element
+// match the same elements with the same specificity, so they form one group, and only
+// the group's last declaration of each property can win. Each selector of a group is
+// filed under one thing it asks for (the one the fewest selectors ask for): an element
+// then tries only the groups filed under its own tag, id and classes, its parent's, and
+// those that ask for none of these.
+class RuleIndex {
+ public:
+  // A declaration that can win for its group; `order` is its place in the cascade order.
+  struct Winner {
+    std::string_view name;
+    std::uint64_t order;
+    const Declaration* declaration;
+  };
+  struct Group {
+    std::vector<CompiledSelector> selectors;  // in list order, those that can match
+    std::vector<Winner> winners;              // one per property, by name
+  };
+  enum class Key : std::uint8_t { Any, Tag, Id, Class, ParentTag, ParentId, ParentClass };
+
+  explicit RuleIndex(const StylesheetList& stylesheets) {
+    // A sheet the page imports more than once wins only at its last place: each rule
+    // there has an equal twin at each earlier one.
+    std::unordered_map<const Stylesheet*, std::size_t> last_place;
+    for (std::size_t i = 0; i < stylesheets.size(); ++i) last_place[stylesheets[i].get()] = i;
+    std::unordered_map<std::string, std::uint32_t> group_of;
+    std::vector<std::vector<Winner>> declared;
+    std::string signature;
+    std::uint64_t order = 0;
+    for (std::size_t i = 0; i < stylesheets.size(); ++i) {
+      if (last_place[stylesheets[i].get()] != i) continue;
+      for (const auto& css_rule : stylesheets[i]->rules) {
+        const StyleRule* rule = css_rule.style();
+        // At-rules and what they hold never apply; a rule without declarations adds nothing.
+        if (!rule || rule->declarations.empty()) continue;
+        std::vector<CompiledSelector> selectors;
+        signature.clear();
+        for (const auto& selector : rule->selectors) {
+          CompiledSelector compiled(selector);
+          if (compiled.never()) continue;
+          append_signature(signature, compiled);
+          selectors.push_back(std::move(compiled));
+        }
+        if (selectors.empty()) continue;
+        const auto [found, added] = group_of.try_emplace(signature, groups_.size());
+        if (added) {
+          groups_.push_back({std::move(selectors), {}});
+          declared.emplace_back();
+        }
+        for (const auto& declaration : rule->declarations)
+          declared[found->second].push_back({declaration.name.view(), order++, &declaration});
+      }
+    }
+    for (std::size_t g = 0; g < groups_.size(); ++g) groups_[g].winners = last_of_each_name(declared[g]);
+    file_groups();
+    seen_.assign(groups_.size(), 0);
+  }
+
+  bool uses(Key key) const { return uses_[static_cast<std::size_t>(key)]; }
+
+  // The groups filed under the element's keys and its parent's, each once, to `out`.
+  void candidates(const HtmlElement& element, ClassCache& classes, const HtmlElement* parent,
+                  ClassCache& parent_classes, std::vector<const Group*>& out) {
+    out.clear();
+    if (groups_.empty()) return;
+    ++stamp_;
+    const auto look = [&](Key key, std::string_view name) {
+      const auto found = buckets_.find(Filed{key, name});
+      if (found == buckets_.end()) return;
+      for (const std::uint32_t g : found->second) {
+        if (seen_[g] == stamp_) continue;
+        seen_[g] = stamp_;
+        out.push_back(&groups_[g]);
+      }
+    };
+    const auto look_at = [&](const HtmlElement& at, ClassCache& at_classes, Key tag, Key id, Key cls) {
+      if (uses(tag)) look(tag, at.tag_name);
+      if (uses(id))
+        if (const auto value = at.attributes.get("id")) look(id, *value);
+      if (uses(cls) && at.attributes.get("class"))
+        for (const auto name : at_classes.get()) look(cls, name);
+    };
+    look(Key::Any, {});
+    look_at(element, classes, Key::Tag, Key::Id, Key::Class);
+    if (parent) look_at(*parent, parent_classes, Key::ParentTag, Key::ParentId, Key::ParentClass);
+  }
+
+ private:
+  struct Filed {
+    Key key;
+    std::string_view name;
+    bool operator==(const Filed&) const = default;
+  };
+  struct FiledHash {
+    std::size_t operator()(const Filed& f) const {
+      return std::hash<std::string_view>()(f.name) * 31 + static_cast<std::size_t>(f.key);
+    }
+  };
+
+  // Equal texts for selectors that ask the same, with the same specificity.
+  static void append_signature(std::string& out, const CompiledSelector& selector) {
+    const auto text = [&out](std::string_view value) {
+      fmt::format_to(std::back_inserter(out), "{}:{}", value.size(), value);
+    };
+    const auto optional = [&](const std::optional<std::string_view>& value) {
+      if (value) text(*value); else out += '-';
+    };
+    const auto demand = [&](const Demand& d) {
+      optional(d.tag);
+      optional(d.id);
+      fmt::format_to(std::back_inserter(out), "{}", d.classes.size());
+      for (const auto name : d.classes) text(name);
+    };
+    const Specificity& s = selector.specificity;
+    fmt::format_to(std::back_inserter(out), "({},{},{})", s.ids, s.classes, s.tags);
+    demand(selector.subject);
+    if (selector.combined) {
+      out += '>';
+      demand(selector.parent);
+    }
+    out += ';';
+  }
+
+  // Of each name the declaration latest in the cascade order, by name.
+  static std::vector<Winner> last_of_each_name(std::vector<Winner>& declared) {
+    std::stable_sort(declared.begin(), declared.end(),
+                     [](const Winner& a, const Winner& b) { return a.name < b.name; });
+    std::vector<Winner> winners;
+    for (std::size_t i = 0; i < declared.size(); ++i)
+      if (i + 1 == declared.size() || declared[i + 1].name != declared[i].name)
+        winners.push_back(declared[i]);
+    return winners;
+  }
+
+  static void keys_of(const CompiledSelector& selector, std::vector<Filed>& out) {
+    out.clear();
+    const auto add = [&out](const Demand& d, Key tag, Key id, Key cls) {
+      if (d.id) out.push_back({id, *d.id});
+      for (const auto name : d.classes) out.push_back({cls, name});
+      if (d.tag) out.push_back({tag, *d.tag});
+    };
+    add(selector.subject, Key::Tag, Key::Id, Key::Class);
+    if (selector.combined) add(selector.parent, Key::ParentTag, Key::ParentId, Key::ParentClass);
+    if (out.empty()) out.push_back({Key::Any, {}});
+  }
+
+  void file_groups() {
+    std::unordered_map<Filed, std::size_t, FiledHash> asked;
+    std::vector<Filed> keys;
+    for (const auto& group : groups_)
+      for (const auto& selector : group.selectors) {
+        keys_of(selector, keys);
+        for (const auto& key : keys) ++asked[key];
+      }
+    for (std::uint32_t g = 0; g < groups_.size(); ++g)
+      for (const auto& selector : groups_[g].selectors) {
+        keys_of(selector, keys);
+        const Filed* rarest = &keys.front();
+        for (const auto& key : keys)
+          if (asked[key] < asked[*rarest]) rarest = &key;
+        auto& bucket = buckets_[*rarest];
+        if (bucket.empty() || bucket.back() != g) bucket.push_back(g);
+        uses_[static_cast<std::size_t>(rarest->key)] = true;
+      }
+  }
+
+  std::vector<Group> groups_;
+  std::unordered_map<Filed, std::vector<std::uint32_t>, FiledHash> buckets_;
+  std::array<bool, 7> uses_{};
+  std::vector<std::uint64_t> seen_;  // the stamp of the last element that took the group
+  std::uint64_t stamp_ = 0;
 };
 
 // Builds styled trees against one stylesheet list, without recursion.
 class StyleBuilder {
  public:
-  explicit StyleBuilder(const std::vector<Stylesheet>& stylesheets) {
-    for (const auto& sheet : stylesheets) {
-      for (const auto& css_rule : sheet.rules) {
-        const StyleRule* rule = css_rule.style();
-        if (!rule) continue;  // at-rules and what they hold never apply
-        CompiledRule compiled{rule, {}};
-        compiled.selectors.reserve(rule->selectors.size());
-        for (const auto& selector : rule->selectors) compiled.selectors.emplace_back(selector);
-        rules_.push_back(std::move(compiled));
-      }
-    }
-  }
+  explicit StyleBuilder(const StylesheetList& stylesheets) : index_(stylesheets) {}
 
   // Without a tree: values are computed as build computes them, parents before children.
   void walk(const HtmlNode& top, StyledWalk& walk) {
@@ -222,31 +382,32 @@ class StyleBuilder {
     return styled;
   }
 
+  // Of every property the declaration of the highest specificity and, among equals, the
+  // latest in the cascade order: what sorting the matched rules stably by specificity and
+  // applying their declarations one after another leaves.
   StyleValues cascade(const HtmlElement& element, std::span<const ParentStyle> parents,
                       ClassCache& classes, ClassCache& parent_classes) {
-    matched_.clear();
-    for (const auto& rule : rules_) {
-      for (const auto& selector : rule.selectors) {
-        if (selector.matches(element, classes, parents, parent_classes)) {
-          matched_.push_back({selector.specificity, rule.rule});
-          break;
-        }
+    const HtmlElement* parent = has_parent_element(parents) ? &parents.front().node->element : nullptr;
+    index_.candidates(element, classes, parent, parent_classes, candidates_);
+    declared_.clear();
+    for (const RuleIndex::Group* group : candidates_) {
+      for (const auto& selector : group->selectors) {
+        if (!selector.matches(element, classes, parents, parent_classes)) continue;
+        for (const auto& winner : group->winners) declared_.push_back({selector.specificity, &winner});
+        break;
       }
     }
     StyleValues values;
-    if (matched_.empty()) return values;
-    sort_matched_rules(matched_);
-    // In cascade order; of equal names the last one wins, so a stable sort by name and
-    // the last of each run give the same map as inserting one after another.
-    declared_.clear();
-    for (const auto& match : matched_)
-      for (const auto& declaration : match.rule->declarations)
-        declared_.push_back({declaration.name, resolve(declaration, parents)});
-    std::stable_sort(declared_.begin(), declared_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (declared_.empty()) return values;
+    std::sort(declared_.begin(), declared_.end(), [](const Declared& a, const Declared& b) {
+      if (a.winner->name != b.winner->name) return a.winner->name < b.winner->name;
+      if (a.specificity != b.specificity) return a.specificity < b.specificity;
+      return a.winner->order < b.winner->order;
+    });
     for (std::size_t i = 0; i < declared_.size(); ++i)
-      if (i + 1 == declared_.size() || declared_[i + 1].first != declared_[i].first)
-        values.insert_or_assign(declared_[i].first, *declared_[i].second);
+      if (i + 1 == declared_.size() || declared_[i + 1].winner->name != declared_[i].winner->name)
+        values.insert_or_assign(declared_[i].winner->name,
+                                *resolve(*declared_[i].winner->declaration, parents));
     return values;
   }
 
@@ -262,9 +423,14 @@ class StyleBuilder {
     return &inherit_keyword();
   }
 
-  std::vector<CompiledRule> rules_;
-  std::vector<MatchedRule> matched_;
-  std::vector<std::pair<std::string_view, const CssValue*>> declared_;
+  struct Declared {
+    Specificity specificity;
+    const RuleIndex::Winner* winner;
+  };
+
+  RuleIndex index_;
+  std::vector<const RuleIndex::Group*> candidates_;
+  std::vector<Declared> declared_;
 };
 
 }  // namespace
@@ -374,13 +540,13 @@ void sort_matched_rules(std::vector<MatchedRule>& rules) {
 }
 
 std::shared_ptr<StyledNode> compute_styles(const HtmlNode& node,
-                                           const std::vector<Stylesheet>& stylesheets,
+                                           const StylesheetList& stylesheets,
                                            std::span<const ParentStyle> parents) {
   return StyleBuilder(stylesheets).build(node, parents);
 }
 
 std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
-    std::span<const HtmlNode> children, const std::vector<Stylesheet>& stylesheets,
+    std::span<const HtmlNode> children, const StylesheetList& stylesheets,
     std::span<const ParentStyle> parents) {
   StyleBuilder builder(stylesheets);
   std::vector<std::shared_ptr<StyledNode>> styled;
@@ -390,11 +556,11 @@ std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
 }
 
 std::shared_ptr<StyledNode> build_style_tree(const HtmlNode& root,
-                                             const std::vector<Stylesheet>& stylesheets) {
+                                             const StylesheetList& stylesheets) {
   return compute_styles(root, stylesheets, {});
 }
 
-void walk_styled(const HtmlNode& root, const std::vector<Stylesheet>& stylesheets, StyledWalk& walk) {
+void walk_styled(const HtmlNode& root, const StylesheetList& stylesheets, StyledWalk& walk) {
   StyleBuilder(stylesheets).walk(root, walk);
 }
 

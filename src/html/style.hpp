@@ -100,7 +100,7 @@ struct ParentStyle {
 };
 
 std::shared_ptr<StyledNode> build_style_tree(const HtmlNode& root,
-                                             const std::vector<Stylesheet>& stylesheets);
+                                             const StylesheetList& stylesheets);
 
 // A walk over an HTML tree in document order that gives each element the values
 // build_style_tree would give it, without building a styled tree: an element's values
@@ -116,12 +116,12 @@ class StyledWalk {
   virtual void other(const HtmlNode& node) = 0;
 };
 
-void walk_styled(const HtmlNode& root, const std::vector<Stylesheet>& stylesheets, StyledWalk& walk);
+void walk_styled(const HtmlNode& root, const StylesheetList& stylesheets, StyledWalk& walk);
 std::shared_ptr<StyledNode> compute_styles(const HtmlNode& node,
-                                           const std::vector<Stylesheet>& stylesheets,
+                                           const StylesheetList& stylesheets,
                                            std::span<const ParentStyle> parents);
 std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
-    std::span<const HtmlNode> children, const std::vector<Stylesheet>& stylesheets,
+    std::span<const HtmlNode> children, const StylesheetList& stylesheets,
     std::span<const ParentStyle> parents);
 std::vector<MatchedRule> collect_matching_rules(const HtmlElement& element,
                                                 std::span<const ParentStyle> parents,

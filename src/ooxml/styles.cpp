@@ -555,7 +555,8 @@ bool leave_out_xml_disallowed(std::string& text, std::string_view place) {
   if (!utf8::has_xml_disallowed(text)) return false;
   const std::string listed = utf8::xml_disallowed_list(text);
   utf8::remove_xml_disallowed(text);
-  LOG_WARN(log::kStructures, "Left out characters XML cannot hold from {}: {}", place, listed);
+  LOG_WARN(log::kStructures, "Left out characters XML cannot hold from {}: {}", log::escape_controls(place),
+           listed);
   return true;
 }
 

@@ -185,7 +185,8 @@ class TransformTest(harness.TempDirTest):
 
     def test_converter_that_cannot_start(self):
         # A NUL in the path must not cut it short to a program that exists.
-        for program in ["no-such-soffice", "soffice\0x"]:
+        # The line shows the NUL escaped, as every quoted value shows control characters.
+        for program, shown in [("no-such-soffice", "no-such-soffice"), ("soffice\0x", "soffice\\u{0}x")]:
             cfg = self.data("c.json", {"config": {"transform": {"libreoffice_path": program}}})
             for flags in (["-vv"], []):
                 with self.subTest(program=program, flags=flags):
@@ -195,7 +196,7 @@ class TransformTest(harness.TempDirTest):
                     if flags:
                         want = (VERSION + line("INFO", "tavrolin::parsers", "Parse JSON: " + cfg) +
                                 line("INFO", H, "Transforming in.docx to output.pdf") +
-                                line("INFO", H, "LibreOffice path: %s, extension: pdf" % program))
+                                line("INFO", H, "LibreOffice path: %s, extension: pdf" % shown))
                     self.assertEqual(mask(r.stdout), want)
         r = self.tav("-vvv", "-a", "transform", "-i", "in.docx", "-d", self.data(
             "c.json", {"config": {"transform": {"libreoffice_path": "no-such-soffice"}}}))

@@ -59,7 +59,7 @@ PackageParts masked(const PackageParts& parts) {
 // The conversion that walks the HTML tree without a styled tree, with the logger quiet;
 // nothing when it ends the run.
 std::optional<Converted> convert_walking(const std::string& html, PackageParts& parts,
-                                         const std::vector<Stylesheet>& sheets) {
+                                         const StylesheetList& sheets) {
   const log::Level level = log::g_max_level;
   log::g_max_level = log::Level::Off;
   std::optional<Converted> out;
@@ -77,8 +77,8 @@ std::optional<Converted> convert_walking(const std::string& html, PackageParts& 
 // also made by walking the HTML tree without a styled tree, on a copy of the parts, and
 // the two must agree but for the random identifiers.
 Converted convert(std::string html, PackageParts& parts, const std::vector<std::string_view>& css = {}) {
-  std::vector<Stylesheet> sheets;
-  for (const auto text : css) sheets.push_back(parse_stylesheet(text));
+  StylesheetList sheets;
+  for (const auto text : css) sheets.push_back(std::make_shared<const Stylesheet>(parse_stylesheet(text)));
   PackageParts walked_parts = parts;
   const std::optional<Converted> walked = convert_walking(html, walked_parts, sheets);
   const HtmlDocument doc = parse_html_document(std::move(html));
@@ -278,8 +278,8 @@ TEST(Convert, RunPropertiesAreThoseOfTheTextsParent) {
   const Converted converted = convert(html, parts, css);
 
   const HtmlDocument doc = parse_html_document(html);
-  std::vector<Stylesheet> sheets;
-  for (const auto text : css) sheets.push_back(parse_stylesheet(text));
+  StylesheetList sheets;
+  for (const auto text : css) sheets.push_back(std::make_shared<const Stylesheet>(parse_stylesheet(text)));
   const auto root = build_style_tree(doc.root, sheets);
   // In document order, each text with its parent.
   std::vector<std::string> expected;

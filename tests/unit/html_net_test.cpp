@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -175,11 +176,11 @@ class Loading : public testing::Test {
 
 // Each sheet as the tags of its style rules' first selectors, "@name" for an at-rule;
 // the sheets in list order, separated by " | ".
-std::string names(const std::vector<Stylesheet>& sheets) {
+std::string names(const StylesheetList& sheets) {
   std::vector<std::string> shown;
   for (const auto& sheet : sheets) {
     std::vector<std::string> rules;
-    for (const auto& rule : sheet.rules) {
+    for (const auto& rule : sheet->rules) {
       if (const auto* style = rule.style()) {
         const auto* simple = style->selectors.empty() ? nullptr : style->selectors[0].simple();
         rules.push_back(simple && simple->tag ? *simple->tag : "?");
@@ -196,7 +197,7 @@ std::string collected(std::string_view html, std::string_view route) {
   const HtmlDocument document = parse_html_document(std::string(html));
   auto result = collect_stylesheets(document.root, route);
   if (auto* failure = std::get_if<FetchError>(&result)) return failure->debug();
-  return names(std::get<std::vector<Stylesheet>>(result));
+  return names(std::get<StylesheetList>(result));
 }
 
 Lines concat(std::initializer_list<Lines> parts) {
@@ -235,9 +236,9 @@ TEST_F(Loading, WhichLinkAndStyleElementsCount) {
 
 TEST_F(Loading, BuiltInRuleMarksInYellow) {
   const HtmlDocument document = parse_html_document("<html></html>");
-  const auto sheets = std::get<std::vector<Stylesheet>>(collect_stylesheets(document.root, "x.html"));
+  const auto sheets = std::get<StylesheetList>(collect_stylesheets(document.root, "x.html"));
   ASSERT_EQ(sheets.size(), 1u);
-  const StyleRule* rule = sheets[0].rules.at(0).style();
+  const StyleRule* rule = sheets[0]->rules.at(0).style();
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->selectors.at(0).simple()->tag, "mark");
   ASSERT_EQ(rule->declarations.size(), 1u);
@@ -303,7 +304,7 @@ TEST_F(Loading, WhichImportRulesGiveAnAddress) {
   write("b.css", "b{}");
   write("c.css", "c{}");
   for (const auto& row : rows) {
-    std::vector<Stylesheet> sheets;
+    StylesheetList sheets;
     EXPECT_EQ(load_stylesheet(sheets, row.css, "page.html"), std::nullopt);
     EXPECT_EQ(names(sheets), row.sheets) << row.css;
   }
@@ -354,7 +355,7 @@ TEST_F(Loading, APageLoadsAtMostAThousandSheets) {
   testing::internal::CaptureStdout();
   capturing_ = true;
   const auto sheets = collect_stylesheets(document.root, "page.html");
-  EXPECT_EQ(std::get<std::vector<Stylesheet>>(sheets).size(), 1u + 1 + 10 + 100);
+  EXPECT_EQ(std::get<StylesheetList>(sheets).size(), 1u + 1 + 10 + 100);
 }
 
 TEST_F(Loading, UnreadableLocalSheetEndsTheRun) {
@@ -420,6 +421,153 @@ TEST_F(Loading, RouteThatIsNoUrl) {
                          error("Problem parsing URL https://host:99999/: invalid port number"),
                          info("Parse CSS: //"),
                      }));
+}
+
+TEST_F(Loading, EachAddressIsReadAndParsedOnce) {
+  std::string a;
+  for (int i = 0; i < 200; ++i) a += "@import url(\"b.css\");\n";
+  LoopbackServer server({
+      {"/a.css", {200, a + "a{}"}},
+      {"/b.css", {200, "@import url(c.css);b{}"}},
+      {"/c.css", {200, "c{}"}},
+  });
+  const std::string page = server.base() + "/page.html";
+  const HtmlDocument document = parse_html_document("<html><link rel='stylesheet' href='a.css'></html>");
+  const auto sheets = std::get<StylesheetList>(collect_stylesheets(document.root, page));
+  EXPECT_EQ(server.requests(), (Lines{"/a.css", "/b.css", "/c.css"}));
+  // The cascade order repeats b and c at each import, as the same objects.
+  ASSERT_EQ(sheets.size(), 1u + 2 * 200 + 1);
+  for (std::size_t i = 1; i < sheets.size() - 1; i += 2) {
+    EXPECT_EQ(sheets[i], sheets[1]);
+    EXPECT_EQ(sheets[i + 1], sheets[2]);
+  }
+  EXPECT_EQ(names({sheets[1], sheets[2], sheets.back()}).substr(0, 14), "c | @import,b ");
+  // Each import still writes its lines.
+  Lines expected = parse_css_lines("a.css", server.base() + "/a.css");
+  for (int i = 0; i < 200; ++i)
+    expected = concat({expected, parse_css_lines("b.css", server.base() + "/b.css"),
+                       parse_css_lines("c.css", server.base() + "/c.css")});
+  EXPECT_EQ(lines(), expected);
+}
+
+TEST_F(Loading, AShareOfAnImportCycleDependsOnItsPlace) {
+  // b skips its import of a under a, and follows it where b comes first.
+  write("a.css", "@import url(b.css);a{}");
+  write("b.css", "@import url(a.css);b{}");
+  write("p.css", "@import url(a.css);@import url(b.css);p{}");
+  EXPECT_EQ(collected("<html><link rel='stylesheet' href='p.css'></html>", "page.html"),
+            "mark | @import,b | @import,a | @import,a | @import,b | @import,@import,p");
+}
+
+// Sparse: the file takes no room on disk.
+void write_sparse(const std::string& name, std::uint64_t size) {
+  std::ofstream(name, std::ios::binary).close();
+  std::filesystem::resize_file(name, size);
+}
+
+TEST_F(Loading, APageReadsAtMost256MiBOfStylesheets) {
+  constexpr std::uint64_t kBound = std::uint64_t{256} << 20;
+  log::init_logging(0);
+  // Refused before it is read.
+  write_sparse("big.css", kBound + 1);
+  const HtmlDocument big = parse_html_document("<html><link rel='stylesheet' href='big.css'></html>");
+  EXPECT_THROW(collect_stylesheets(big.root, "page.html"), FatalError);
+
+  // What the page read before counts, each address once, as text: the 20 bytes of ff.css
+  // are repaired to 60. The linked sheet, its first import and ff.css fill the bound, and
+  // one byte more is refused.
+  LoopbackServer server({{"/c.css", {200, " "}}});
+  const std::string a = "@import url(zeros.css);@import url(ff.css);@import url(ff.css);@import url(" +
+                        server.base() + "/c.css);";
+  write("a.css", a);
+  write("ff.css", std::string(20, '\xff'));
+  write_sparse("zeros.css", kBound - a.size() - 60);
+  const HtmlDocument page = parse_html_document("<html><link rel='stylesheet' href='a.css'></html>");
+  EXPECT_THROW(collect_stylesheets(page.root, "page.html"), FatalError);
+  EXPECT_EQ(server.requests(), (Lines{"/c.css"}));
+
+  // 40 bytes left: the 20 of ff.css fit, their 60 of repaired text do not.
+  std::string a2 = "@import url(zeros.css);@import url(ff.css);";
+  a2.resize(a.size() + 20, ' ');
+  write("a2.css", a2);
+  const HtmlDocument page2 = parse_html_document("<html><link rel='stylesheet' href='a2.css'></html>");
+  EXPECT_THROW(collect_stylesheets(page2.root, "page.html"), FatalError);
+
+  const auto refused = [](std::string_view address) {
+    return error(fmt::format("Stylesheet {} not loaded: a page reads at most 256 MiB of stylesheets", address));
+  };
+  EXPECT_EQ(lines(), (Lines{refused("big.css"), refused(server.base() + "/c.css"), refused("ff.css")}));
+}
+
+constexpr std::string_view kNotRegular =
+    "Not a regular file: a stylesheet must be a regular file or an http: or https: URL";
+
+TEST_F(Loading, AStylesheetIsARegularFileOrAnHttpBody) {
+  ASSERT_EQ(::mkfifo("fifo.css", 0600), 0);
+  std::filesystem::create_directory("folder.css");
+  write("real.css", "real{}");
+  std::filesystem::create_symlink("real.css", "link.css");
+  const struct {
+    std::string_view path;
+    std::string_view cause;
+  } refused[] = {
+      {"fifo.css", kNotRegular},     // would wait for a writer
+      {"/dev/zero", kNotRegular},    // would never end
+      {"/dev/null", kNotRegular},
+      {"folder.css", "Is a directory"},
+  };
+  for (const auto& row : refused) {
+    const HtmlDocument document =
+        parse_html_document(fmt::format("<html><link rel='stylesheet' href='{}'></html>", row.path));
+    EXPECT_THROW(collect_stylesheets(document.root, "page.html"), FatalError) << row.path;
+    EXPECT_EQ(lines(), concat({parse_css_lines(row.path, row.path),
+                               {error(fmt::format("Opening file {}", row.path)), error(row.cause)}}));
+    testing::internal::CaptureStdout();
+    capturing_ = true;
+  }
+  EXPECT_EQ(collected("<html><link rel='stylesheet' href='link.css'></html>", "page.html"), "mark | real");
+}
+
+TEST_F(Loading, ARemotePageReachesOnlyHttpAddresses) {
+  // A local file of that name must stay unread.
+  write("x:/y.css", "local{}");
+  LoopbackServer server({{"/a.css", {200, "@import url(x:/y.css);a{}"}}});
+  const std::string page = server.base() + "/page.html";
+  const std::string refusal =
+      error("A page fetched over http: or https: takes stylesheets only from http: and https: URLs");
+  const struct {
+    std::string html;
+    Lines lines;
+  } rows[] = {
+      {"<html><link rel='stylesheet' href='x:/y.css'></html>",
+       concat({parse_css_lines("x:/y.css", "x:/y.css"), {error("Opening URL x:/y.css"), refusal}})},
+      {"<html><link rel='stylesheet' href='file:///etc/hostname'></html>",
+       concat({parse_css_lines("file:///etc/hostname", "file:///etc/hostname"),
+               {error("Opening URL file:///etc/hostname"), refusal}})},
+      {"<html><link rel='stylesheet' href='a.css'></html>",
+       concat({parse_css_lines("a.css", server.base() + "/a.css"), parse_css_lines("x:/y.css", "x:/y.css"),
+               {error("Opening URL x:/y.css"), refusal}})},
+      {"<html><style>@import url(x:/y.css);</style></html>",
+       concat({parse_css_lines("x:/y.css", "x:/y.css"), {error("Opening URL x:/y.css"), refusal}})},
+  };
+  for (const auto& row : rows) {
+    const HtmlDocument document = parse_html_document(row.html);
+    EXPECT_THROW(collect_stylesheets(document.root, page), FatalError) << row.html;
+    EXPECT_EQ(lines(), row.lines) << row.html;
+    testing::internal::CaptureStdout();
+    capturing_ = true;
+  }
+  // A local page reads it.
+  EXPECT_EQ(collected("<html><link rel='stylesheet' href='x:/y.css'></html>", "page.html"), "mark | local");
+}
+
+TEST_F(Loading, AddressesShowControlCharactersEscaped) {
+  const std::string address = "a\x1b[31m\nforged\r\t\xc2\x85\xff.css";
+  const std::string shown = "a\\u{1b}[31m\\nforged\\r\\t\\u{85}\\xff.css";
+  StylesheetList sheets;
+  EXPECT_THROW(load_stylesheet(sheets, "@import url(" + address + ");", "page.html"), FatalError);
+  EXPECT_EQ(lines(), concat({parse_css_lines(shown, shown),
+                             {error("Opening file " + shown), error("No such file or directory")}}));
 }
 
 TEST(FetchErrorText, VariantNameAndFailure) {

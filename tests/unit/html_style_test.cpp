@@ -1,20 +1,26 @@
 #include "html/style.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "html/net.hpp"
+#include "html/sanitize.hpp"
 
 namespace tavrolin::html {
 namespace {
 
-std::vector<Stylesheet> sheets_of(const std::vector<std::string_view>& texts) {
-  std::vector<Stylesheet> sheets;
-  for (const auto text : texts) sheets.push_back(parse_stylesheet(text));
+StylesheetList sheets_of(const std::vector<std::string_view>& texts) {
+  StylesheetList sheets;
+  for (const auto text : texts) sheets.push_back(std::make_shared<const Stylesheet>(parse_stylesheet(text)));
   return sheets;
 }
 
@@ -49,67 +55,68 @@ struct CascadeCase {
   std::string expected;
 };
 
+const CascadeCase kCascadeCases[] = {
+    // Higher specificity wins whatever the order.
+    {{"p {color: red;} .x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "blue"},
+    {{".x {color: blue;} p {color: red;}"}, R"(<p class="x" id="t"></p>)", "color", "blue"},
+    {{"#t {color: red;} p.x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "red"},
+    // At equal specificity the later rule, the later sheet wins.
+    {{"p {color: red;} p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
+    {{"p {color: red;}", "p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
+    {{"mark {background-color: yellow;}", "mark {background-color: red;}"},
+     R"(<mark id="t"></mark>)", "background-color", "red"},
+    {{"p {color: red; color: green;}"}, R"(<p id="t"></p>)", "color", "green"},
+    // "*" counts as a tag.
+    {{"p {color: red;} * {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
+    {{"* {color: blue;} p {color: red;}"}, R"(<p id="t"></p>)", "color", "red"},
+    {{"*.x {color: red;} .x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "red"},
+    // Only the leftmost simple selector counts: ".box p" is (0,1,0), "div .note" (0,0,1).
+    {{".box p {color: red;} p {color: blue;}"}, R"(<div class="box"><p id="t"></p></div>)",
+     "color", "red"},
+    {{".note {color: red;} div .note {color: blue;}"},
+     R"(<div><p class="note" id="t"></p></div>)", "color", "red"},
+    // Only the direct parent is looked at, whatever the combinator.
+    {{"div p {color: red;}"}, R"(<div><p id="t"></p></div>)", "color", "red"},
+    {{"div p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color", "(none)"},
+    {{"div > p {color: red;}"}, R"(<div><p id="t"></p></div>)", "color", "red"},
+    {{"div > p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color", "(none)"},
+    {{"div span p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color",
+     "(none)"},
+    {{"span.a span p {color: red;}"}, R"(<span class="a"><p id="t"></p></span>)", "color",
+     "red"},
+    {{"* html {color: red;}"}, R"(<html id="t"></html>)", "color", "(none)"},
+    {{"* > html {color: red;}"}, R"(<html id="t"></html>)", "color", "(none)"},
+    // Pseudo-classes never restrict.
+    {{"p:first-child {color: red;}"}, R"(<div><p></p><p id="t"></p></div>)", "color", "red"},
+    {{"p:first-child {color: red;} p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
+    // The first selector of a list that matches; the rule is entered once.
+    {{"span, p {color: red;}"}, R"(<p id="t"></p>)", "color", "red"},
+    // Tags, ids and classes compare byte for byte.
+    {{"P {color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
+    {{"#T {color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
+    {{".x {color: red;}"}, R"(<p class="y  x" id="t"></p>)", "color", "red"},
+    // At-rules never apply, and neither does a rule nested in one.
+    {{"@x *{color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
+    // "inherit" takes the parent's stored value.
+    {{"p {color: green;} span {color: inherit;}"}, R"(<p><span id="t"></span></p>)", "color",
+     "green"},
+    {{"span {font-weight: inherit;}"}, R"(<b><span id="t"></span></b>)", "font-weight",
+     "inherit"},
+    {{"div {color: green;} span {color: inherit;}"}, R"(<div><i><span id="t"></span></i></div>)",
+     "color", "inherit"},
+    {{"i {color: inherit;} span {color: inherit;}"},
+     R"(<div><i><span id="t"></span></i></div>)", "color", "inherit"},
+    {{"div {color: green;} i {color: inherit;} span {color: inherit;}"},
+     R"(<div><i><span id="t"></span></i></div>)", "color", "green"},
+    {{"html {color: inherit;}"}, R"(<html id="t"></html>)", "color", "inherit"},
+    {{"p {color: green;} span {color: Inherit;}"}, R"(<p><span id="t"></span></p>)", "color",
+     "Inherit"},
+    {{"p {color: green;} span {color: inherit ;}"}, R"(<p><span id="t"></span></p>)", "color",
+     "inherit "},
+};
+
 TEST(Cascade, WinningValues) {
-  const CascadeCase cases[] = {
-      // Higher specificity wins whatever the order.
-      {{"p {color: red;} .x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "blue"},
-      {{".x {color: blue;} p {color: red;}"}, R"(<p class="x" id="t"></p>)", "color", "blue"},
-      {{"#t {color: red;} p.x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "red"},
-      // At equal specificity the later rule, the later sheet wins.
-      {{"p {color: red;} p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
-      {{"p {color: red;}", "p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
-      {{"mark {background-color: yellow;}", "mark {background-color: red;}"},
-       R"(<mark id="t"></mark>)", "background-color", "red"},
-      {{"p {color: red; color: green;}"}, R"(<p id="t"></p>)", "color", "green"},
-      // "*" counts as a tag.
-      {{"p {color: red;} * {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
-      {{"* {color: blue;} p {color: red;}"}, R"(<p id="t"></p>)", "color", "red"},
-      {{"*.x {color: red;} .x {color: blue;}"}, R"(<p class="x" id="t"></p>)", "color", "red"},
-      // Only the leftmost simple selector counts: ".box p" is (0,1,0), "div .note" (0,0,1).
-      {{".box p {color: red;} p {color: blue;}"}, R"(<div class="box"><p id="t"></p></div>)",
-       "color", "red"},
-      {{".note {color: red;} div .note {color: blue;}"},
-       R"(<div><p class="note" id="t"></p></div>)", "color", "red"},
-      // Only the direct parent is looked at, whatever the combinator.
-      {{"div p {color: red;}"}, R"(<div><p id="t"></p></div>)", "color", "red"},
-      {{"div p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color", "(none)"},
-      {{"div > p {color: red;}"}, R"(<div><p id="t"></p></div>)", "color", "red"},
-      {{"div > p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color", "(none)"},
-      {{"div span p {color: red;}"}, R"(<div><span><p id="t"></p></span></div>)", "color",
-       "(none)"},
-      {{"span.a span p {color: red;}"}, R"(<span class="a"><p id="t"></p></span>)", "color",
-       "red"},
-      {{"* html {color: red;}"}, R"(<html id="t"></html>)", "color", "(none)"},
-      {{"* > html {color: red;}"}, R"(<html id="t"></html>)", "color", "(none)"},
-      // Pseudo-classes never restrict.
-      {{"p:first-child {color: red;}"}, R"(<div><p></p><p id="t"></p></div>)", "color", "red"},
-      {{"p:first-child {color: red;} p {color: blue;}"}, R"(<p id="t"></p>)", "color", "blue"},
-      // The first selector of a list that matches; the rule is entered once.
-      {{"span, p {color: red;}"}, R"(<p id="t"></p>)", "color", "red"},
-      // Tags, ids and classes compare byte for byte.
-      {{"P {color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
-      {{"#T {color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
-      {{".x {color: red;}"}, R"(<p class="y  x" id="t"></p>)", "color", "red"},
-      // At-rules never apply, and neither does a rule nested in one.
-      {{"@x *{color: red;}"}, R"(<p id="t"></p>)", "color", "(none)"},
-      // "inherit" takes the parent's stored value.
-      {{"p {color: green;} span {color: inherit;}"}, R"(<p><span id="t"></span></p>)", "color",
-       "green"},
-      {{"span {font-weight: inherit;}"}, R"(<b><span id="t"></span></b>)", "font-weight",
-       "inherit"},
-      {{"div {color: green;} span {color: inherit;}"}, R"(<div><i><span id="t"></span></i></div>)",
-       "color", "inherit"},
-      {{"i {color: inherit;} span {color: inherit;}"},
-       R"(<div><i><span id="t"></span></i></div>)", "color", "inherit"},
-      {{"div {color: green;} i {color: inherit;} span {color: inherit;}"},
-       R"(<div><i><span id="t"></span></i></div>)", "color", "green"},
-      {{"html {color: inherit;}"}, R"(<html id="t"></html>)", "color", "inherit"},
-      {{"p {color: green;} span {color: Inherit;}"}, R"(<p><span id="t"></span></p>)", "color",
-       "Inherit"},
-      {{"p {color: green;} span {color: inherit ;}"}, R"(<p><span id="t"></span></p>)", "color",
-       "inherit "},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kCascadeCases) {
     const auto sheets = sheets_of(c.sheets);
     const HtmlDocument doc = parse_html_document(c.html);
     const auto root = build_style_tree(doc.root, sheets);
@@ -117,6 +124,181 @@ TEST(Cascade, WinningValues) {
     ASSERT_TRUE(target) << c.html;
     EXPECT_EQ(value_text(*target, c.property), c.expected) << c.sheets.front() << " on " << c.html;
   }
+}
+
+// The plain matcher: every rule of every sheet tried in list order, the matches sorted
+// stably by specificity, their declarations applied one after another, "inherit" taken
+// from the parent's values.
+StyleValues plain_values(const HtmlElement& element, std::span<const ParentStyle> parents,
+                         const StylesheetList& sheets) {
+  std::vector<MatchedRule> matched;
+  for (const auto& sheet : sheets) {
+    const auto more = collect_matching_rules(element, parents, *sheet);
+    matched.insert(matched.end(), more.begin(), more.end());
+  }
+  sort_matched_rules(matched);
+  static const CssValue inherit = CssValue::keyword("inherit");
+  StyleValues values;
+  for (const auto& match : matched) {
+    for (const auto& declaration : match.rule->declarations) {
+      const CssValue* value = &declaration.value;
+      if (*value == inherit) {
+        const CssValue* from_parent = nullptr;
+        for (const auto& parent : parents)
+          if (const CssValue* v = parent.style_values ? parent.style_values->find(declaration.name) : nullptr)
+            if (*v != inherit) {
+              from_parent = v;
+              break;
+            }
+        value = from_parent ? from_parent : &inherit;
+      }
+      values.insert_or_assign(declaration.name, *value);
+    }
+  }
+  return values;
+}
+
+std::string shown(const StyleValues& values) {
+  std::string out;
+  for (const auto& [name, value] : values)
+    out += fmt::format("{}={}:{}/{};", name, static_cast<int>(value.kind), value.text, value.args.size());
+  return out;
+}
+
+// Each element's values in document order, "-" for every other node.
+class Recorded : public StyledWalk {
+ public:
+  std::vector<std::string> seen;
+  bool enter(const HtmlNode&, const StyleValues& values) override {
+    seen.push_back(shown(values));
+    return true;
+  }
+  void leave(const HtmlNode&) override {}
+  void other(const HtmlNode&) override { seen.push_back("-"); }
+};
+
+// The indexed cascade of build_style_tree and walk_styled against the plain matcher, for
+// every node of the document; the number of elements compared.
+std::size_t expect_plain_cascade(const HtmlNode& root, const StylesheetList& sheets,
+                                 const std::string& context) {
+  const auto styled = build_style_tree(root, sheets);
+  Recorded walked;
+  walk_styled(root, sheets, walked);
+  std::vector<std::string> built;
+  struct Pending {
+    const HtmlNode* html;
+    const StyledNode* styled;
+    std::shared_ptr<const StyleValues> parent_values;
+    const HtmlNode* parent;
+  };
+  std::vector<Pending> pending{{&root, styled.get(), nullptr, nullptr}};
+  std::size_t elements = 0;
+  while (!pending.empty()) {
+    const Pending at = pending.back();
+    pending.pop_back();
+    built.push_back(at.html->is_element() ? shown(at.styled->style_values()) : "-");
+    if (!at.html->is_element()) continue;
+    ++elements;
+    ParentStyle parent{at.parent, at.parent_values.get()};
+    const auto plain = std::make_shared<const StyleValues>(plain_values(
+        at.html->element, at.parent ? std::span(&parent, 1) : std::span<const ParentStyle>(), sheets));
+    EXPECT_EQ(shown(at.styled->style_values()), shown(*plain))
+        << "<" << at.html->element.tag_name << "> of " << context;
+    for (std::size_t i = at.html->children.size(); i-- > 0;)
+      pending.push_back({&at.html->children[i], at.styled->children()[i].get(), plain, at.html});
+  }
+  EXPECT_EQ(walked.seen, built) << context;
+  return elements;
+}
+
+// Pages and sheets made from a few names, so that rules and elements meet often.
+class RandomCascade {
+ public:
+  explicit RandomCascade(unsigned seed) : random_(seed) {}
+
+  std::string sheet() {
+    std::string css;
+    for (int n = pick(0, 12); n > 0; --n) {
+      std::vector<std::string> selectors;
+      for (int k = pick(1, 3); k > 0; --k) selectors.push_back(selector());
+      css += fmt::format("{} {{", fmt::join(selectors, ", "));
+      for (int d = pick(0, 3); d > 0; --d)
+        css += fmt::format("{}: {};", one_of({"color", "font-size", "x"}),
+                           one_of({"red", "blue", "inherit", "green"}));
+      css += "}\n";
+    }
+    return css;
+  }
+
+  std::string page(int depth = 0) {
+    const std::string tag = one_of({"p", "div", "span", "b"});
+    std::string attributes;
+    if (pick(0, 3) == 0) attributes += fmt::format(" id=\"{}\"", one_of({"a", "b"}));
+    if (pick(0, 1) == 0) attributes += fmt::format(" class=\"{}\"", one_of({"x", "y z", "x  y", "z x", ""}));
+    std::string inner = depth < 4 ? "t" : "";
+    for (int n = depth < 4 ? pick(0, 3) : 0; n > 0; --n) inner += page(depth + 1);
+    return fmt::format("<{0}{1}>{2}</{0}>", tag, attributes, inner);
+  }
+
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+ private:
+  std::string one_of(std::initializer_list<const char*> names) {
+    return *(names.begin() + pick(0, static_cast<int>(names.size()) - 1));
+  }
+
+  // Tag, id, class and pseudo-class, each there or not, in the order the grammar reads.
+  std::string simple() {
+    std::string out = one_of({"", "", "*", "p", "div", "span", "b"});
+    if (pick(0, 3) == 0) out += one_of({"#a", "#b"});
+    if (pick(0, 2) == 0) out += one_of({".x", ".y", ".z"});
+    if (pick(0, 7) == 0) out += ":hover";
+    return out.empty() ? "p" : out;
+  }
+
+  std::string selector() {
+    std::string out = simple();
+    for (int n = pick(0, 2); n > 0; --n) out = simple() + one_of({" ", " > "}) + out;
+    return out;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(Cascade, IndexedCascadeAgreesWithThePlainMatcher) {
+  for (const auto& c : kCascadeCases) {
+    const HtmlDocument doc = parse_html_document(c.html);
+    expect_plain_cascade(doc.root, sheets_of(c.sheets), c.html);
+  }
+
+  std::size_t elements = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomCascade make(seed);
+    const HtmlDocument doc = parse_html_document(make.page());
+    // A sheet a page imports twice stands in the list twice as one object.
+    StylesheetList distinct;
+    for (int n = make.pick(1, 3); n > 0; --n)
+      distinct.push_back(std::make_shared<const Stylesheet>(parse_stylesheet(make.sheet())));
+    StylesheetList sheets;
+    for (int n = make.pick(1, 5); n > 0; --n)
+      sheets.push_back(distinct[static_cast<std::size_t>(make.pick(0, static_cast<int>(distinct.size()) - 1))]);
+    elements += expect_plain_cascade(doc.root, sheets, fmt::format("seed {}", seed));
+  }
+  EXPECT_GT(elements, 3000u);
+}
+
+TEST(Cascade, ExamplePageAgreesWithThePlainMatcher) {
+  const auto folder = std::filesystem::path(TAVROLIN_FIXTURES) / ".." / ".." / "examples" / "report";
+  std::ifstream in(folder / "report.html", std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const HtmlDocument doc = parse_html_document(sanitize_html(page));
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  auto collected = collect_stylesheets(doc.root, "report.html");
+  std::filesystem::current_path(previous);
+  const auto& sheets = std::get<StylesheetList>(collected);
+  ASSERT_EQ(sheets.size(), 4u);  // built-in, base.css, report.css, the style element
+  EXPECT_GT(expect_plain_cascade(doc.root, sheets, "report.html"), 20u);
 }
 
 TEST(Cascade, OnlyElementsCarryValues) {
@@ -222,7 +404,7 @@ TEST(Cascade, LongSelectorChainsAndDeepTrees) {
     children.push_back(std::move(root));
     root = HtmlNode::make_element(i % 2 ? "p" : "div", {}, std::move(children));
   }
-  std::vector<Stylesheet> sheets(1);
+  auto sheet = std::make_shared<Stylesheet>();
   StyleRule matching;
   matching.selectors.push_back(long_chain(kDepth, "div"));
   matching.declarations.push_back({"color", CssValue::keyword("red")});
@@ -231,8 +413,9 @@ TEST(Cascade, LongSelectorChainsAndDeepTrees) {
   auto* chain = std::get<std::unique_ptr<CombinedSelector>>(contradicting.selectors[0].value).get();
   chain->left = Selector(SimpleSelector{std::string("span"), {}, {}, {}});
   contradicting.declarations.push_back({"color", CssValue::keyword("blue")});
-  sheets[0].rules.push_back({std::move(matching)});
-  sheets[0].rules.push_back({std::move(contradicting)});
+  sheet->rules.push_back({std::move(matching)});
+  sheet->rules.push_back({std::move(contradicting)});
+  const StylesheetList sheets{sheet};
 
   const auto start = std::chrono::steady_clock::now();
   auto styled = build_style_tree(root, sheets);
@@ -250,9 +433,9 @@ TEST(Cascade, LongSelectorChainsAndDeepTrees) {
   const HtmlNode* div = &root.children[0];
   const HtmlNode* p_in_div = &div->children[0];
   const ParentStyle parent{div, nullptr};
-  EXPECT_TRUE(selector_matches(p_in_div->element, sheets[0].rules[0].style()->selectors[0],
+  EXPECT_TRUE(selector_matches(p_in_div->element, sheet->rules[0].style()->selectors[0],
                                std::span(&parent, 1)));
-  EXPECT_FALSE(selector_matches(p_in_div->element, sheets[0].rules[1].style()->selectors[0],
+  EXPECT_FALSE(selector_matches(p_in_div->element, sheet->rules[1].style()->selectors[0],
                                 std::span(&parent, 1)));
   styled.reset();  // released without nesting destructor calls
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));

@@ -44,3 +44,19 @@ TEST(Logging, DisabledRecordDoesNotBuildItsArguments) {
   LOG_INFO(kMain, "{}", costly());
   EXPECT_EQ(evaluated, 0);
 }
+
+TEST(Logging, QuotedValuesShowControlCharactersEscaped) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain/path é € 𝄞.css", "plain/path é € 𝄞.css"},
+      {"a\x1b[31mb", "a\\u{1b}[31mb"},
+      {"one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+      {std::string_view("\0\x01\x1f\x7f", 4), "\\u{0}\\u{1}\\u{1f}\\u{7f}"},
+      // C1 controls as UTF-8; U+00A0 is the first character after them.
+      {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\\u{80}\\u{85}\\u{9b}\\u{9f}\xc2\xa0"},
+      // Bytes that are no part of UTF-8, a lone 8-bit CSI among them.
+      {"\x9b" "2J \xff \xc2 \xe2\x82", "\\x9b2J \\xff \\xc2 \\xe2\\x82"},
+      // A backslash stays.
+      {"C:\\dir\\x1b", "C:\\dir\\x1b"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_controls(text), shown) << text;
+}

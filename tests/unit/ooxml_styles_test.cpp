@@ -114,8 +114,8 @@ struct Styled {
 
   Styled(std::string html, const std::vector<std::string_view>& css = {})
       : doc(html::parse_html_document(std::move(html))) {
-    std::vector<html::Stylesheet> sheets;
-    for (const auto text : css) sheets.push_back(html::parse_stylesheet(text));
+    html::StylesheetList sheets;
+    for (const auto text : css) sheets.push_back(std::make_shared<const html::Stylesheet>(html::parse_stylesheet(text)));
     root = html::build_style_tree(doc.root, sheets);
   }
 
