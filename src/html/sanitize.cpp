@@ -476,7 +476,9 @@ void replace_invalid_utf8(std::string& html) {
 // refused. The model covers the rules that keep ordinary pages shallow (implied end
 // tags, tables, formatting elements, foreign content) and otherwise errs towards a
 // deeper stack. It knows the topmost open element of each kind, so it walks nothing
-// itself; the list scans it does are counted too.
+// itself; the list scans it does are counted too, and so are the attributes gumbo
+// compares pairwise. The formatting elements gumbo copies when it reopens them are
+// also counted in bytes, against a second budget that grows with the page.
 
 // Three to five seconds of gumbo's time; a 50 MB page of ordinary markup uses 1%.
 constexpr std::uint64_t kParseBudget = 500'000'000;
@@ -490,10 +492,25 @@ constexpr std::uint64_t kFosterSearchShare = 4;
 constexpr std::uint64_t kEndCheckWeight = 4;
 // Comparing attribute lists for the Noah's ark clause, per list entry.
 constexpr std::uint64_t kNoahsArkWeight = 3;
+// A pair of attributes compared: gumbo checks each attribute's name against every
+// earlier one of its tag (7-8 ns a pair; 100,000 attributes on one element took 39 s),
+// and the Noah's ark clause looks each attribute of an entry up among the new element's.
+constexpr std::uint64_t kAttributePairWeight = 1;
 // A reopened formatting element is a copy with its attributes, in the tree and in the
-// output: half a microsecond and a few hundred bytes. Reopening many of them for every
-// paragraph makes a small page very large (2 MB gave 375 MB), which this bounds too.
+// output: half a microsecond.
 constexpr std::uint64_t kCopyWeight = 75;
+// ... and a few hundred bytes. Reopening many of them for every paragraph makes a small
+// page very large (66 KB gave 500 MB), so the bytes the copies add are bounded by the
+// page's size: sloppy pages that leave formatting elements open around short
+// paragraphs reach a third of this.
+constexpr std::uint64_t kCopyBytesPerByte = 128;
+constexpr std::uint64_t kCopyBytesFloor = std::uint64_t{4} << 20;
+// One copy: gumbo's node with its child list, each attribute's record and list slot
+// (besides copies of its name and value), and the start and end tags it adds to the
+// serialised page, which is held a few times over and parsed again.
+constexpr std::uint64_t kCopyNodeBytes = 144;
+constexpr std::uint64_t kCopyAttributeBytes = 128;
+constexpr std::uint64_t kCopyTextCopies = 4;
 
 enum TagFlag : std::uint16_t {
   kSpecial = 1 << 0,
@@ -630,6 +647,7 @@ struct Token {
   Kind kind = Kind::End;
   std::string_view text;        // a text run, or the tag's name
   std::string_view attributes;  // between the name and ">"
+  std::size_t attribute_count = 0;
   GumboTag tag = GUMBO_TAG_UNKNOWN;
   std::uint64_t name = 0;
   bool self_closing = false;
@@ -668,8 +686,9 @@ class TagScanner {
     return {};
   }
 
-  // Past the end tag that closes a raw text element of that name (any letter case).
-  void skip_raw_text(std::string_view name) {
+  // Past the end tag that closes a raw text element of that name (any letter case);
+  // returns that end tag.
+  Token skip_raw_text(std::string_view name) {
     while (at_ < html_.size()) {
       const std::size_t lt = html_.find("</", at_);
       if (lt == std::string_view::npos) break;
@@ -680,11 +699,11 @@ class TagScanner {
       const char after = candidate[name.size()];
       if (is_tag_blank(after) || after == '/' || after == '>') {
         at_ = lt;
-        tag(Token::Kind::EndTag, 2);
-        return;
+        return tag(Token::Kind::EndTag, 2);
       }
     }
     at_ = html_.size();
+    return {};
   }
 
   // Everything left is text (plaintext).
@@ -758,6 +777,7 @@ class TagScanner {
             state = State::BeforeValue;
           } else if (!is_tag_blank(c)) {
             state = State::Name;
+            ++token.attribute_count;
           }
           break;
         case State::Name:
@@ -834,7 +854,8 @@ constexpr KindTable kHtmlKinds = html_kinds();
 // keep them for the tokens seen so far, simplified mostly towards a deeper stack.
 class StackModel {
  public:
-  explicit StackModel(std::string_view html) : tokens_(html) {}
+  explicit StackModel(std::string_view html)
+      : tokens_(html), copy_budget_(std::max(kCopyBytesFloor, kCopyBytesPerByte * html.size())) {}
 
   // Follows the whole text; false as soon as the counted work passes the budget.
   bool within_budget() {
@@ -846,12 +867,18 @@ class StackModel {
       switch (token.kind) {
         case Token::Kind::End:
           end_of_text();
-          return cost_ <= kParseBudget;
+          return !over_budget();
         case Token::Kind::Text: text(token.text); break;
-        case Token::Kind::StartTag: start_tag(token); break;
-        case Token::Kind::EndTag: end_tag(token); break;
+        case Token::Kind::StartTag:
+          check_attribute_names(token);
+          start_tag(token);
+          break;
+        case Token::Kind::EndTag:
+          check_attribute_names(token);
+          end_tag(token);
+          break;
       }
-      if (cost_ > kParseBudget) return false;
+      if (over_budget()) return false;
     }
   }
 
@@ -876,9 +903,31 @@ class StackModel {
     GumboTag tag;
     std::uint64_t name;
     std::uint64_t key;  // tag and attributes, for the Noah's ark clause
+    std::size_t attribute_count;
+    std::uint64_t copy_bytes;
   };
 
   void charge(std::uint64_t work) { cost_ += work; }
+  bool over_budget() const { return cost_ > kParseBudget || copied_ > copy_budget_; }
+
+  // Every attribute of a tag, end tags too, is checked against the earlier ones.
+  void check_attribute_names(const Token& token) {
+    const std::uint64_t count = token.attribute_count;
+    if (count > 1) charge(kAttributePairWeight * (count * (count - 1) / 2));
+  }
+
+  void skip_raw_text(std::string_view name) { check_attribute_names(tokens_.skip_raw_text(name)); }
+
+  // A formatting element copied into the tree.
+  void copy(const Entry& entry) {
+    charge(kCopyWeight);
+    copied_ += entry.copy_bytes;
+  }
+  static std::uint64_t copy_bytes(const Token& token) {
+    const std::uint64_t attributes = token.attributes.size();
+    const std::uint64_t tags = 2 * token.text.size() + 5 + attributes + 3 * token.attribute_count;
+    return kCopyNodeBytes + kCopyAttributeBytes * token.attribute_count + attributes + kCopyTextCopies * tags;
+  }
 
   // ---- Elements
 
@@ -997,7 +1046,7 @@ class StackModel {
     stack_.push_back({tag, ns, name, -1});
     index(stack_.size() - 1);
     if (ns == GUMBO_NAMESPACE_HTML && (kHtmlTagFlags[tag] & kMarker))
-      entries_.push_back({Entry::kMarker, tag, 0, 0});
+      entries_.push_back({Entry::kMarker, tag, 0, 0, 0, 0});
   }
   void push_html(GumboTag tag) { push(tag, GUMBO_NAMESPACE_HTML, 0); }
   void push(const Token& token) { push(token.tag, GUMBO_NAMESPACE_HTML, token.name); }
@@ -1057,7 +1106,10 @@ class StackModel {
     std::size_t earliest = 0;
     for (std::size_t i = entries_.size(); i-- > 0 && !is_marker(i);) {
       charge(kNoahsArkWeight);
-      if (entries_[i].tag == token.tag && entries_[i].key == key) {
+      if (entries_[i].tag != token.tag) continue;
+      // At most every attribute of the entry looked up among the token's.
+      charge(kAttributePairWeight * entries_[i].attribute_count * token.attribute_count);
+      if (entries_[i].key == key) {
         ++same;
         earliest = i;
       }
@@ -1065,7 +1117,8 @@ class StackModel {
     if (same >= 3) remove_entry(earliest);
     push(token);
     stack_.back().entry = static_cast<std::int32_t>(entries_.size());
-    entries_.push_back({static_cast<std::int32_t>(stack_.size() - 1), token.tag, token.name, key});
+    entries_.push_back({static_cast<std::int32_t>(stack_.size() - 1), token.tag, token.name, key,
+                        token.attribute_count, copy_bytes(token)});
   }
 
   bool formatting_open() const { return !entries_.empty() && !is_marker(entries_.size() - 1); }
@@ -1078,7 +1131,8 @@ class StackModel {
     if (entries_[i].element != -1) return;
     while (i > 0 && entries_[i - 1].element == -1) --i;
     for (; i < entries_.size(); ++i) {
-      charge(kCopyWeight + stack_.size() / kStackSearchShare);
+      copy(entries_[i]);
+      charge(stack_.size() / kStackSearchShare);
       push(entries_[i].tag, GUMBO_NAMESPACE_HTML, entries_[i].name);
       stack_.back().entry = static_cast<std::int32_t>(i);
       entries_[i].element = static_cast<std::int32_t>(stack_.size() - 1);
@@ -1129,9 +1183,9 @@ class StackModel {
     auto write = static_cast<std::size_t>(position);
     for (auto i = static_cast<std::size_t>(position) + 1; i <= block; ++i) {
       if (i == block || stack_[i].entry >= 0) stack_[write++] = stack_[i];
-      if (stack_[i].entry >= 0) charge(kCopyWeight);
+      if (stack_[i].entry >= 0) copy(entries_[stack_[i].entry]);
     }
-    charge(kCopyWeight);
+    copy(entries_[found]);
     stack_[write++] = moved;
     for (std::size_t i = block + 1; i < stack_.size(); ++i) stack_[write++] = stack_[i];
     stack_.resize(write);
@@ -1308,7 +1362,7 @@ class StackModel {
       case GUMBO_TAG_TEMPLATE:
         return push(token);
       case GUMBO_TAG_SCRIPT:
-        return tokens_.skip_raw_text(token.text);
+        return skip_raw_text(token.text);
       default:
         break;
     }
@@ -1416,7 +1470,7 @@ class StackModel {
     } else {
       reconstruct();
     }
-    if (f & kRawText) return tokens_.skip_raw_text(token.text);
+    if (f & kRawText) return skip_raw_text(token.text);
     if (f & kVoid) return;
     if (f & kFormatting) return push_formatting(token);
     push(token);
@@ -1525,6 +1579,8 @@ class StackModel {
   std::vector<Entry> entries_;
   bool form_open_ = false;
   std::uint64_t cost_ = 0;
+  std::uint64_t copied_ = 0;  // bytes the copies of formatting elements add
+  std::uint64_t copy_budget_;
 };
 
 // Refuses input on which gumbo would spend more than the budget.

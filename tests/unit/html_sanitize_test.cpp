@@ -28,6 +28,13 @@ std::string repeated(std::string_view piece, std::size_t count) {
   return out;
 }
 
+// " a0=1 a1=1 ..." with `count` attributes.
+std::string attributes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=1";
+  return out;
+}
+
 struct Outcome {
   std::string html;
   std::string log;  // time stamps cut off
@@ -211,9 +218,10 @@ TEST(SanitizeHtml, DeepTreesAreWritten) {
             document("", repeated("<table></table>", kDepth)));
 }
 
-// Markup on which gumbo's time grows with the square of the depth is refused before
-// parsing (gumbo needs 5 to 30 s for each of these); so is markup that makes it copy
-// formatting elements over and over (the fonts: 2 MB in, 375 MB out).
+// Markup on which gumbo's time grows with the square of the depth or of a tag's
+// attributes is refused before parsing (gumbo needs 5 to 60 s for each of these); so is
+// markup that makes it copy formatting elements over and over (the fonts: 2 MB in,
+// 375 MB out; 200 open elements reopened in 8,000 paragraphs: 66 KB in, 500 MB).
 TEST(SanitizeHtml, CostlyMarkupIsRefused) {
   constexpr std::size_t kDepth = 100'000;
   const std::string inputs[] = {
@@ -228,6 +236,22 @@ TEST(SanitizeHtml, CostlyMarkupIsRefused) {
         std::string fonts;
         for (int i = 0; i < 100'000; ++i) fonts += "<p><font color=c" + std::to_string(i % 50) + ">x</p>";
         return fonts;
+      }(),
+      "<p" + attributes(100'000) + ">x</p>",
+      "</p" + attributes(100'000) + ">",
+      "<style></style" + attributes(100'000) + ">",
+      // gumbo keeps a repeated name and adds the next one to it: a, aa, aaa, ...
+      "<p" + repeated(" a", 2'000'000) + ">x</p>",
+      [] {
+        std::string reopened = "<p>";
+        for (int i = 0; i < 200; ++i) reopened += "<b id=i" + std::to_string(i) + ">";
+        return reopened + "</p>" + repeated("<p>x</p>", 8000);
+      }(),
+      // Each new b is compared with every open one, attribute by attribute.
+      [] {
+        std::string similar;
+        for (int i = 0; i < 1000; ++i) similar += "<b" + attributes(100) + " id=k" + std::to_string(i) + ">";
+        return similar;
       }(),
   };
   const std::string refused =
@@ -249,6 +273,9 @@ TEST(SanitizeHtml, SloppyButOrdinaryMarkupIsParsed) {
       "<dl>" + repeated("<dt>a<dd>b", 100'000),
       repeated("<p>a<font color=red>b", 100'000),
       repeated("<a href=x><div>t<a href=y>", 20'000),
+      repeated("<p" + attributes(1000) + ">x</p>", 100),
+      "<p><b class=k><i class=l><u class=m>" +
+          repeated("<p>A paragraph of some sixty letters that reopens three.", 10'000),
   };
   for (const std::string& input : inputs) EXPECT_FALSE(run(input).fatal) << input.substr(0, 40);
 }
