@@ -349,6 +349,12 @@ class RefusedAndHostilePages(HtmlTest):
         self.assertEqual([t.replace("\ufffd", "") for t in texts], ["abcdez", "f"])
         self.assertIn("f", soffice_text(self.path("out.docx")))
 
+    def test_references_past_31_bits(self):
+        # gumbo's decoding wrapped: "a&" and a lost "b" here.
+        proc = self.convert("<p>a&#xFFFFFFFF;b</p><p>c</p>")
+        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
+        self.assertEqual(docx_text(self.path("out.docx")), ["a\ufffdb", "c"])
+
     def test_costly_markup_is_refused_before_parsing(self):
         # The parser took 40 s, 20 s and 500 MB on these.
         pages = {
