@@ -7,10 +7,12 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -213,6 +215,125 @@ GumboOutput* parse_document(ParserArena& arena, std::string_view text) {
   return gumbo_parse_with_options(&options, text.data(), text.size());
 }
 
+// ---- Numeric references past 31 bits --------------------------------------------------
+//
+// gumbo adds up the digits of a numeric character reference in an int. Past 0x7FFFFFFF
+// the value wraps, and the reference becomes some other character, a lone byte, a NUL
+// that ends the text, or (at -1, which &#xFFFFFFFF; gives) an "&" that swallows the
+// character after the reference. Every value past 0x10FFFF stands for U+FFFD, as gumbo
+// decodes it below the wrap. So gumbo parses a copy of the page in which the digits of
+// each such reference are replaced by as many digits of a value it decodes to U+FFFD;
+// where gumbo keeps the text as written (raw text, CDATA sections, comments, names), the
+// serialiser writes the page's digits back. Each spelling gets a value no other reference of the
+// page has, so that names gumbo compares stay equal or unequal as they were.
+class SourceText {
+ public:
+  explicit SourceText(std::string_view original);
+
+  // The text for gumbo.
+  std::string_view parsed() const { return parsed_; }
+  bool replaced_any() const { return !replaced_.empty(); }
+
+  // The page's own bytes where gumbo points into the text it parsed.
+  GumboStringPiece original(const GumboStringPiece& piece) const {
+    const std::size_t at = offset(piece.data);
+    if (!replaced_any() || at > parsed_.size()) return piece;
+    return {original_.data() + at, piece.length};
+  }
+
+  // Writes the replaced digits back into a text that gumbo copied as it stands (lowered,
+  // for a name) from the parsed text at `from`. The "&#" of the text and of the parsed
+  // text from there on match one to one, as gumbo's copying changes none. In SVG and
+  // MathML one text may join CDATA sections and decoded text, which breaks that match:
+  // digits are only written over the replacement, so such a text may keep it.
+  void restore(std::string& text, const char* from, bool lowered) const {
+    std::size_t at = offset(from);
+    if (at > parsed_.size()) return;
+    auto next = std::lower_bound(replaced_.begin(), replaced_.end(), at,
+                                 [](const Replaced& r, std::size_t position) { return r.at < position; });
+    for (std::size_t t = text.find("&#"); t != std::string::npos && next != replaced_.end();
+         t = text.find("&#", t + 2), at += 2) {
+      at = parsed_.find("&#", at);
+      if (at == std::string_view::npos) return;
+      while (next != replaced_.end() && next->at < at) ++next;
+      if (next == replaced_.end() || next->at != at) continue;
+      const std::size_t digits = t + (next->digits - at);
+      if (digits > text.size() ||
+          std::string_view(text).substr(digits, next->count) != parsed_.substr(next->digits, next->count))
+        continue;
+      for (std::size_t i = 0; i < next->count; ++i) {
+        const char c = original_[next->digits + i];
+        text[digits + i] = lowered ? text::ascii_lower(c) : c;
+      }
+    }
+  }
+
+ private:
+  struct Replaced {
+    std::size_t at;  // of the "&#"
+    std::size_t digits;
+    std::size_t count;
+    bool hex;
+  };
+
+  std::size_t offset(const char* at) const {
+    return reinterpret_cast<std::uintptr_t>(at) - reinterpret_cast<std::uintptr_t>(parsed_.data());
+  }
+
+  static bool is_digit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  }
+
+  // The reference's value, or nothing past 0x7FFFFFFF.
+  static std::optional<std::uint32_t> value(std::string_view digits, bool hex) {
+    std::uint64_t sum = 0;
+    for (const char c : digits) {
+      const int digit = c <= '9' ? c - '0' : text::ascii_lower(c) - 'a' + 10;
+      sum = sum * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+      if (sum > 0x7FFFFFFF) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(sum);
+  }
+
+  std::string_view original_;
+  std::string copy_;
+  std::string_view parsed_;
+  std::vector<Replaced> replaced_;  // in the order of the text
+};
+
+SourceText::SourceText(std::string_view original) : original_(original), parsed_(original) {
+  std::unordered_set<std::uint32_t> taken;  // values past 0x10FFFF the page spells out
+  for (std::size_t at = original.find("&#"); at != std::string_view::npos; at = original.find("&#", at + 2)) {
+    std::size_t end = at + 2;
+    const bool hex = end < original.size() && (original[end] == 'x' || original[end] == 'X');
+    const std::size_t digits = end += hex;
+    while (end < original.size() && is_digit(original[end], hex)) ++end;
+    if (end == digits) continue;
+    if (const auto v = value(original.substr(digits, end - digits), hex)) {
+      if (*v > 0x10FFFF) taken.insert(*v);
+      continue;
+    }
+    replaced_.push_back({at, digits, end - digits, hex});
+  }
+  if (replaced_.empty()) return;
+
+  copy_.assign(original);
+  std::unordered_map<std::string, std::uint32_t> values;  // by spelling, as a name lowers it
+  std::uint32_t next = 0x110000;
+  for (const Replaced& r : replaced_) {
+    std::string spelling = text::ascii_lower(std::string(original.substr(r.at, r.digits + r.count - r.at)));
+    const auto [it, fresh] = values.try_emplace(std::move(spelling), 0);
+    if (fresh) {
+      while (taken.contains(next)) ++next;
+      it->second = next++;
+    }
+    const std::string digits =
+        r.hex ? fmt::format("{:0{}x}", it->second, r.count) : fmt::format("{:0{}}", it->second, r.count);
+    copy_.replace(r.digits, r.count, digits);
+  }
+  parsed_ = copy_;
+}
+
 // ---- Serialiser ---------------------------------------------------------------------
 
 using TagSet = std::array<bool, GUMBO_TAG_LAST + 1>;
@@ -300,7 +421,7 @@ void append_tokenized_name(Text& out, std::string_view name) {
   }
 }
 
-// An unknown tag's name as the tokenizer stored it, from the start tag's original text.
+// An unknown tag's name as the tokenizer stored it, from the start tag's text in the page.
 // That text can begin with an end tag the tokenizer ignored ("</><my-card>"): the tag
 // begins at the first "<" before a letter.
 void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
@@ -326,10 +447,10 @@ const std::array<std::string_view, GUMBO_TAG_LAST>& tag_names() {
 }
 
 // Writes the element's qualified name as the parser stored it.
-void append_element_name(Out& out, const GumboElement& element) {
+void append_element_name(Out& out, const GumboElement& element, const SourceText& source) {
   const std::size_t start = out.size();
   if (element.tag == GUMBO_TAG_UNKNOWN)
-    append_unknown_tag_name(out, element.original_tag);
+    append_unknown_tag_name(out, source.original(element.original_tag));
   else
     out += tag_names()[element.tag];
   if (element.tag_namespace != GUMBO_NAMESPACE_SVG) return;
@@ -341,16 +462,23 @@ void append_element_name(Out& out, const GumboElement& element) {
   }
 }
 
-// gumbo keeps the name of a repeated attribute without value in its buffer and puts it
-// in front of the next attribute's name ("<input disabled disabled type=x>" gives
+// The attribute's name where it is not gumbo's: repaired, or with replaced digits written
+// back. gumbo keeps the name of a repeated attribute without value in its buffer and puts
+// it in front of the next attribute's name ("<input disabled disabled type=x>" gives
 // "disabledtype"); its source text then spans both names. The name is the last of them,
 // as the tokenizer lowers it.
-std::optional<std::string> repaired_attribute_name(const GumboAttribute& attribute) {
-  const std::string_view source(attribute.original_name.data, attribute.original_name.length);
-  const std::size_t cut = source.find_last_of("\t\n\f\r /");
-  if (source.empty() || cut == std::string_view::npos) return std::nullopt;
+std::optional<std::string> own_attribute_name(const GumboAttribute& attribute, const SourceText& source) {
+  const GumboStringPiece piece = source.original(attribute.original_name);
+  const std::string_view written(piece.data, piece.length);
+  const std::size_t cut = written.find_last_of("\t\n\f\r /");
   std::string name;
-  append_tokenized_name(name, source.substr(cut + 1));
+  if (!written.empty() && cut != std::string_view::npos) {
+    append_tokenized_name(name, written.substr(cut + 1));
+    return name;
+  }
+  if (!source.replaced_any() || std::strstr(attribute.name, "&#") == nullptr) return std::nullopt;
+  name = attribute.name;
+  source.restore(name, attribute.original_name.data, true);
   return name;
 }
 
@@ -370,27 +498,44 @@ void append_attribute(Out& out, std::string_view name, const GumboAttribute& att
   out += '"';
 }
 
-void append_attributes(Out& out, const GumboVector& attributes) {
+void append_attributes(Out& out, const GumboVector& attributes, const SourceText& source) {
   // The first of two attributes of one name wins. gumbo keeps names apart itself, but once
   // a name needed repairing, later attributes can repeat it: from there on the names
   // written are kept.
+  const auto attribute_at = [&](unsigned i) -> const GumboAttribute& {
+    return *static_cast<const GumboAttribute*>(attributes.data[i]);
+  };
   std::optional<std::unordered_set<std::string>> written;
   for (unsigned i = 0; i < attributes.length; ++i) {
-    const auto& attribute = *static_cast<const GumboAttribute*>(attributes.data[i]);
-    std::optional<std::string> repaired = repaired_attribute_name(attribute);
-    if (!repaired && !written) {
+    const GumboAttribute& attribute = attribute_at(i);
+    std::optional<std::string> own = own_attribute_name(attribute, source);
+    if (!own && !written) {
       append_attribute(out, attribute.name, attribute);
       continue;
     }
     if (!written) {
       written.emplace();
       for (unsigned k = 0; k < i; ++k)
-        written->emplace(static_cast<const GumboAttribute*>(attributes.data[k])->name);
+        written->insert(own_attribute_name(attribute_at(k), source).value_or(attribute_at(k).name));
     }
-    std::string name = repaired ? std::move(*repaired) : std::string(attribute.name);
-    const auto [at, fresh] = written->insert(std::move(name));
+    const auto [at, fresh] = written->insert(own ? std::move(*own) : std::string(attribute.name));
     if (fresh) append_attribute(out, *at, attribute);
   }
+}
+
+// HTML elements whose text gumbo keeps as written.
+constexpr TagSet kLiteralTextParents = tag_set({
+    GUMBO_TAG_STYLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED,
+    GUMBO_TAG_NOFRAMES, GUMBO_TAG_PLAINTEXT,
+});
+
+// Whether gumbo kept some of a text as written: all of it in a raw text element, CDATA
+// sections in SVG and MathML.
+bool kept_as_written(const GumboText& text, const GumboNode& parent) {
+  if (parent.type != GUMBO_NODE_ELEMENT && parent.type != GUMBO_NODE_TEMPLATE) return false;
+  if (parent.v.element.tag_namespace == GUMBO_NAMESPACE_HTML) return kLiteralTextParents[parent.v.element.tag];
+  const std::string_view source(text.original_text.data, text.original_text.length);
+  return source.find("<![CDATA[") != std::string_view::npos;
 }
 
 const GumboVector& children_of(const GumboNode& node) {
@@ -402,11 +547,21 @@ bool is_html(const GumboNode& node, const TagSet& tags) {
          node.v.element.tag_namespace == GUMBO_NAMESPACE_HTML && tags[node.v.element.tag];
 }
 
+// The text of a node that gumbo keeps as written, with replaced digits written back into
+// room when there are any.
+const char* as_written(const GumboText& text, const SourceText& source, std::string& room) {
+  if (!source.replaced_any() || std::strstr(text.text, "&#") == nullptr) return text.text;
+  room = text.text;
+  source.restore(room, text.original_text.data, false);
+  return room.c_str();
+}
+
 // The HTML fragment serialisation of the document's children, with an explicit stack
 // of open elements so that nesting depth costs heap, not call stack. A template's
 // children are its contents.
-void serialize_children(const GumboNode& document, std::string& text) {
+void serialize_children(const GumboNode& document, std::string& text, const SourceText& source) {
   Out out(text);
+  std::string room;
   struct Open {
     const GumboNode* node;
     unsigned next_child;
@@ -419,7 +574,7 @@ void serialize_children(const GumboNode& document, std::string& text) {
     if (parent.next_child == children.length) {
       if (parent.node != &document) {
         out += "</";
-        append_element_name(out, parent.node->v.element);
+        append_element_name(out, parent.node->v.element, source);
         out += '>';
       }
       open.pop_back();
@@ -431,46 +586,31 @@ void serialize_children(const GumboNode& document, std::string& text) {
       case GUMBO_NODE_TEMPLATE: {
         const GumboElement& element = child.v.element;
         out += '<';
-        append_element_name(out, element);
-        append_attributes(out, element.attributes);
+        append_element_name(out, element, source);
+        append_attributes(out, element.attributes, source);
         out += '>';
         if (!is_html(child, kVoidElements)) open.push_back({&child, 0, is_html(child, kRawTextParents)});
         break;
       }
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_CDATA:
-      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_WHITESPACE: {
+        const bool as_it_stands = source.replaced_any() && kept_as_written(child.v.text, *parent.node);
+        const char* text = as_it_stands ? as_written(child.v.text, source, room) : child.v.text.text;
         if (parent.raw_text)
-          out += child.v.text.text;
+          out += text;
         else
-          append_escaped(out, child.v.text.text, kTextEscapes, kTextRunEnds);
+          append_escaped(out, text, kTextEscapes, kTextRunEnds);
         break;
+      }
       case GUMBO_NODE_COMMENT:
         out += "<!--";
-        out += child.v.text.text;
+        out += as_written(child.v.text, source, room);
         out += "-->";
         break;
       case GUMBO_NODE_DOCUMENT: break;
     }
   }
-}
-
-// gumbo decodes a numeric character reference above 0x7FFFFFFF to its lowest byte, which
-// from 0x80 up is no UTF-8 (the standard gives U+FFFD). Each such byte becomes U+FFFD.
-void replace_invalid_utf8(std::string& html) {
-  std::string repaired;
-  repaired.reserve(html.size() + 16);
-  const std::string_view text(html);
-  for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t length = utf8::sequence_length(text.substr(i))) {
-      repaired.append(text.substr(i, length));
-      i += length;
-    } else {
-      repaired += kReplacementCharacter;
-      ++i;
-    }
-  }
-  html = std::move(repaired);
 }
 
 // ---- Parse cost ---------------------------------------------------------------------
@@ -483,7 +623,9 @@ void replace_invalid_utf8(std::string& html) {
 // refused. The model covers the rules that keep ordinary pages shallow (implied end
 // tags, tables, formatting elements, foreign content) and otherwise errs towards a
 // deeper stack. It knows the topmost open element of each kind, so it walks nothing
-// itself; the list scans it does are counted too.
+// itself; the list scans it does are counted too, and so are the attributes gumbo
+// compares pairwise. The formatting elements gumbo copies when it reopens them are
+// also counted in bytes, against a second budget that grows with the page.
 
 // Three to five seconds of gumbo's time; a 50 MB page of ordinary markup uses 1%.
 constexpr std::uint64_t kParseBudget = 500'000'000;
@@ -497,10 +639,25 @@ constexpr std::uint64_t kFosterSearchShare = 4;
 constexpr std::uint64_t kEndCheckWeight = 4;
 // Comparing attribute lists for the Noah's ark clause, per list entry.
 constexpr std::uint64_t kNoahsArkWeight = 3;
+// A pair of attributes compared: gumbo checks each attribute's name against every
+// earlier one of its tag (7-8 ns a pair; 100,000 attributes on one element took 39 s),
+// and the Noah's ark clause looks each attribute of an entry up among the new element's.
+constexpr std::uint64_t kAttributePairWeight = 1;
 // A reopened formatting element is a copy with its attributes, in the tree and in the
-// output: half a microsecond and a few hundred bytes. Reopening many of them for every
-// paragraph makes a small page very large (2 MB gave 375 MB), which this bounds too.
+// output: half a microsecond.
 constexpr std::uint64_t kCopyWeight = 75;
+// ... and a few hundred bytes. Reopening many of them for every paragraph makes a small
+// page very large (66 KB gave 500 MB), so the bytes the copies add are bounded by the
+// page's size: sloppy pages that leave formatting elements open around short
+// paragraphs reach a third of this.
+constexpr std::uint64_t kCopyBytesPerByte = 128;
+constexpr std::uint64_t kCopyBytesFloor = std::uint64_t{4} << 20;
+// One copy: gumbo's node with its child list, each attribute's record and list slot
+// (besides copies of its name and value), and the start and end tags it adds to the
+// serialised page, which is held a few times over and parsed again.
+constexpr std::uint64_t kCopyNodeBytes = 144;
+constexpr std::uint64_t kCopyAttributeBytes = 128;
+constexpr std::uint64_t kCopyTextCopies = 4;
 
 enum TagFlag : std::uint16_t {
   kSpecial = 1 << 0,
@@ -637,6 +794,7 @@ struct Token {
   Kind kind = Kind::End;
   std::string_view text;        // a text run, or the tag's name
   std::string_view attributes;  // between the name and ">"
+  std::size_t attribute_count = 0;
   GumboTag tag = GUMBO_TAG_UNKNOWN;
   std::uint64_t name = 0;
   bool self_closing = false;
@@ -675,8 +833,9 @@ class TagScanner {
     return {};
   }
 
-  // Past the end tag that closes a raw text element of that name (any letter case).
-  void skip_raw_text(std::string_view name) {
+  // Past the end tag that closes a raw text element of that name (any letter case);
+  // returns that end tag.
+  Token skip_raw_text(std::string_view name) {
     while (at_ < html_.size()) {
       const std::size_t lt = html_.find("</", at_);
       if (lt == std::string_view::npos) break;
@@ -687,11 +846,11 @@ class TagScanner {
       const char after = candidate[name.size()];
       if (is_tag_blank(after) || after == '/' || after == '>') {
         at_ = lt;
-        tag(Token::Kind::EndTag, 2);
-        return;
+        return tag(Token::Kind::EndTag, 2);
       }
     }
     at_ = html_.size();
+    return {};
   }
 
   // Everything left is text (plaintext).
@@ -765,6 +924,7 @@ class TagScanner {
             state = State::BeforeValue;
           } else if (!is_tag_blank(c)) {
             state = State::Name;
+            ++token.attribute_count;
           }
           break;
         case State::Name:
@@ -841,7 +1001,8 @@ constexpr KindTable kHtmlKinds = html_kinds();
 // keep them for the tokens seen so far, simplified mostly towards a deeper stack.
 class StackModel {
  public:
-  explicit StackModel(std::string_view html) : tokens_(html) {}
+  explicit StackModel(std::string_view html)
+      : tokens_(html), copy_budget_(std::max(kCopyBytesFloor, kCopyBytesPerByte * html.size())) {}
 
   // Follows the whole text; false as soon as the counted work passes the budget.
   bool within_budget() {
@@ -853,12 +1014,18 @@ class StackModel {
       switch (token.kind) {
         case Token::Kind::End:
           end_of_text();
-          return cost_ <= kParseBudget;
+          return !over_budget();
         case Token::Kind::Text: text(token.text); break;
-        case Token::Kind::StartTag: start_tag(token); break;
-        case Token::Kind::EndTag: end_tag(token); break;
+        case Token::Kind::StartTag:
+          check_attribute_names(token);
+          start_tag(token);
+          break;
+        case Token::Kind::EndTag:
+          check_attribute_names(token);
+          end_tag(token);
+          break;
       }
-      if (cost_ > kParseBudget) return false;
+      if (over_budget()) return false;
     }
   }
 
@@ -883,9 +1050,31 @@ class StackModel {
     GumboTag tag;
     std::uint64_t name;
     std::uint64_t key;  // tag and attributes, for the Noah's ark clause
+    std::size_t attribute_count;
+    std::uint64_t copy_bytes;
   };
 
   void charge(std::uint64_t work) { cost_ += work; }
+  bool over_budget() const { return cost_ > kParseBudget || copied_ > copy_budget_; }
+
+  // Every attribute of a tag, end tags too, is checked against the earlier ones.
+  void check_attribute_names(const Token& token) {
+    const std::uint64_t count = token.attribute_count;
+    if (count > 1) charge(kAttributePairWeight * (count * (count - 1) / 2));
+  }
+
+  void skip_raw_text(std::string_view name) { check_attribute_names(tokens_.skip_raw_text(name)); }
+
+  // A formatting element copied into the tree.
+  void copy(const Entry& entry) {
+    charge(kCopyWeight);
+    copied_ += entry.copy_bytes;
+  }
+  static std::uint64_t copy_bytes(const Token& token) {
+    const std::uint64_t attributes = token.attributes.size();
+    const std::uint64_t tags = 2 * token.text.size() + 5 + attributes + 3 * token.attribute_count;
+    return kCopyNodeBytes + kCopyAttributeBytes * token.attribute_count + attributes + kCopyTextCopies * tags;
+  }
 
   // ---- Elements
 
@@ -1004,7 +1193,7 @@ class StackModel {
     stack_.push_back({tag, ns, name, -1});
     index(stack_.size() - 1);
     if (ns == GUMBO_NAMESPACE_HTML && (kHtmlTagFlags[tag] & kMarker))
-      entries_.push_back({Entry::kMarker, tag, 0, 0});
+      entries_.push_back({Entry::kMarker, tag, 0, 0, 0, 0});
   }
   void push_html(GumboTag tag) { push(tag, GUMBO_NAMESPACE_HTML, 0); }
   void push(const Token& token) { push(token.tag, GUMBO_NAMESPACE_HTML, token.name); }
@@ -1064,7 +1253,10 @@ class StackModel {
     std::size_t earliest = 0;
     for (std::size_t i = entries_.size(); i-- > 0 && !is_marker(i);) {
       charge(kNoahsArkWeight);
-      if (entries_[i].tag == token.tag && entries_[i].key == key) {
+      if (entries_[i].tag != token.tag) continue;
+      // At most every attribute of the entry looked up among the token's.
+      charge(kAttributePairWeight * entries_[i].attribute_count * token.attribute_count);
+      if (entries_[i].key == key) {
         ++same;
         earliest = i;
       }
@@ -1072,7 +1264,8 @@ class StackModel {
     if (same >= 3) remove_entry(earliest);
     push(token);
     stack_.back().entry = static_cast<std::int32_t>(entries_.size());
-    entries_.push_back({static_cast<std::int32_t>(stack_.size() - 1), token.tag, token.name, key});
+    entries_.push_back({static_cast<std::int32_t>(stack_.size() - 1), token.tag, token.name, key,
+                        token.attribute_count, copy_bytes(token)});
   }
 
   bool formatting_open() const { return !entries_.empty() && !is_marker(entries_.size() - 1); }
@@ -1085,7 +1278,8 @@ class StackModel {
     if (entries_[i].element != -1) return;
     while (i > 0 && entries_[i - 1].element == -1) --i;
     for (; i < entries_.size(); ++i) {
-      charge(kCopyWeight + stack_.size() / kStackSearchShare);
+      copy(entries_[i]);
+      charge(stack_.size() / kStackSearchShare);
       push(entries_[i].tag, GUMBO_NAMESPACE_HTML, entries_[i].name);
       stack_.back().entry = static_cast<std::int32_t>(i);
       entries_[i].element = static_cast<std::int32_t>(stack_.size() - 1);
@@ -1136,9 +1330,9 @@ class StackModel {
     auto write = static_cast<std::size_t>(position);
     for (auto i = static_cast<std::size_t>(position) + 1; i <= block; ++i) {
       if (i == block || stack_[i].entry >= 0) stack_[write++] = stack_[i];
-      if (stack_[i].entry >= 0) charge(kCopyWeight);
+      if (stack_[i].entry >= 0) copy(entries_[stack_[i].entry]);
     }
-    charge(kCopyWeight);
+    copy(entries_[found]);
     stack_[write++] = moved;
     for (std::size_t i = block + 1; i < stack_.size(); ++i) stack_[write++] = stack_[i];
     stack_.resize(write);
@@ -1315,7 +1509,7 @@ class StackModel {
       case GUMBO_TAG_TEMPLATE:
         return push(token);
       case GUMBO_TAG_SCRIPT:
-        return tokens_.skip_raw_text(token.text);
+        return skip_raw_text(token.text);
       default:
         break;
     }
@@ -1423,7 +1617,7 @@ class StackModel {
     } else {
       reconstruct();
     }
-    if (f & kRawText) return tokens_.skip_raw_text(token.text);
+    if (f & kRawText) return skip_raw_text(token.text);
     if (f & kVoid) return;
     if (f & kFormatting) return push_formatting(token);
     push(token);
@@ -1532,6 +1726,8 @@ class StackModel {
   std::vector<Entry> entries_;
   bool form_open_ = false;
   std::uint64_t cost_ = 0;
+  std::uint64_t copied_ = 0;  // bytes the copies of formatting elements add
+  std::uint64_t copy_budget_;
 };
 
 // Refuses input on which gumbo would spend more than the budget.
@@ -1555,8 +1751,9 @@ std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
     fail_html_content("the HTML text is larger than 4 GiB");
 
   check_parse_cost(bytes);
+  const SourceText source(bytes);
   ParserArena& arena = *arena_;
-  const GumboOutput* output = parse_document(arena, bytes);
+  const GumboOutput* output = parse_document(arena, source.parsed());
   if (output == nullptr) {
     arena.release();
     throw std::bad_alloc();
@@ -1566,8 +1763,7 @@ std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
   html.clear();
   try {
     html.reserve(bytes.size() + bytes.size() / 8 + 64);
-    serialize_children(*output->document, html);
-    if (!utf8::is_valid(html)) replace_invalid_utf8(html);
+    serialize_children(*output->document, html, source);
   } catch (const std::bad_alloc&) {
     arena.release();
     html = std::string();

@@ -8,8 +8,10 @@
 namespace tavrolin::html {
 
 // Parses the bytes as a whole HTML document (doctype dropped) and serialises the document's
-// children. Bytes that are not UTF-8 end the run, and so does markup nested or reopened so
-// often that parsing it would take more than a few seconds.
+// children. Bytes that are not UTF-8 end the run, and so does markup that would take the
+// parser more than a few seconds (deep nesting, formatting elements reopened over and
+// over, tags with tens of thousands of attributes) or whose reopened formatting elements
+// would take far more memory than the page.
 std::string sanitize_html(std::string_view bytes);
 
 class ParserArena;

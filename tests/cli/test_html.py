@@ -4,6 +4,7 @@ import concurrent.futures
 import http.server
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -356,6 +357,38 @@ class RefusedAndHostilePages(HtmlTest):
         texts = docx_text(self.path("out.docx"))
         self.assertEqual([t.replace("\ufffd", "") for t in texts], ["abcdez", "f"])
         self.assertIn("f", soffice_text(self.path("out.docx")))
+
+    def test_references_past_31_bits(self):
+        # gumbo's decoding wrapped: "a&" and a lost "b" here.
+        proc = self.convert("<p>a&#xFFFFFFFF;b</p><p>c</p>")
+        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
+        self.assertEqual(docx_text(self.path("out.docx")), ["a\ufffdb", "c"])
+
+    def test_costly_markup_is_refused_before_parsing(self):
+        # The parser took 40 s, 20 s and 500 MB on these.
+        pages = {
+            "100,000 attributes": "<p" + "".join(" a%d=1" % i for i in range(100000)) + ">x</p>",
+            "2,000,000 repeated attributes": "<p" + " a" * 2000000 + ">x</p>",
+            "200 formatting elements reopened in 8,000 paragraphs":
+                "<p>" + "".join("<b id=i%d>" % i for i in range(200)) + "</p>" + "<p>x</p>" * 8000,
+        }
+        # Address sanitizer builds reserve too much address space for a limit.
+        sanitized = os.environ.get("TAVROLIN_SANITIZED") == "1"
+
+        def limit_memory():
+            if not sanitized:
+                resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        refused = re.compile(re.escape(line("ERROR", "tavrolin::parsers", "Problem parsing HTML content: elements "
+                                            "nested or reopened too often to parse (stopped at byte ")[:-1]) +
+                             rb"\d+ with \d+ open\)\n\Z")
+        for what, html in pages.items():
+            with self.subTest(what):
+                self.write("page.html", html)
+                proc = subprocess.run([BIN, "-i", "page.html", "-o", "out.docx"], cwd=self.dir,
+                                      capture_output=True, timeout=30, preexec_fn=limit_memory)
+                self.assertEqual(proc.returncode, 101)
+                self.assertRegex(mask(proc.stdout), refused)
+                self.assertFalse(os.path.exists(self.path("out.docx")))
 
     def test_invalid_utf8_is_repaired(self):
         proc = self.convert(b"<p>caf\xe9 \xff ok</p>", verbosity=1)

@@ -28,6 +28,13 @@ std::string repeated(std::string_view piece, std::size_t count) {
   return out;
 }
 
+// " a0=1 a1=1 ..." with `count` attributes.
+std::string attributes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=1";
+  return out;
+}
+
 struct Outcome {
   std::string html;
   std::string log;  // time stamps cut off
@@ -172,10 +179,40 @@ TEST(SanitizeHtml, GumboDifferences) {
        document("", "<div><form></form>textafter</div>")},
       {"a bogus comment after </ and NUL loses its text", std::string("</\0mi>x", 7),
        "<!---->" + document("", "x")},
-      // A reference above 0x7FFFFFFF is decoded to its lowest byte: one from 0x80 up is
-      // written as U+FFFD, which is right; an ASCII one stays; 0x80000000 ends the text.
-      {"numeric references past 31 bits", "a&#xEEEEEEEE;b&#x80000041;c<p title='&#xFFFFFFFE;'>d&#x80000000;e",
-       document("", "a\uFFFDbAc<p title=\"\uFFFD\">d</p>")},
+  });
+}
+
+// gumbo's own decoding wraps past 0x7FFFFFFF: to "&" and a lost character, to a NUL that
+// ends the text, to a lone byte or to some other character. Every such reference is
+// U+FFFD; where the text stays as written, so do its digits.
+TEST(SanitizeHtml, NumericReferencesPast31Bits) {
+  expect_cases({
+      {"the text after it stays", "<p>a&#xFFFFFFFF;b</p><p>c</p>",
+       document("", "<p>a\uFFFDb</p><p>c</p>")},
+      {"hexadecimal", "a&#xEEEEEEEE;b&#x80000041;c<p title='&#xFFFFFFFE;x'>d&#x80000000;e&#X1FFFFFFFF;f",
+       document("", "a\uFFFDb\uFFFDc<p title=\"\uFFFDx\">d\uFFFDe\uFFFDf</p>")},
+      {"decimal, and the last values below the wrap", "&#4294967295;a&#2147483648;b&#2147483647;c&#x7FFFFFFF;d",
+       document("", "\uFFFDa\uFFFDb\uFFFDc\uFFFDd")},
+      {"leading zeros do not count", "&#0000000000065;&#x00000000042;", document("", "AB")},
+      {"without semicolon, in RCDATA and in markup that gumbo decodes",
+       "<textarea>&#xFFFFFFFFt</textarea><noscript>&#xFFFFFFFF;n</noscript><svg><title>&#xFFFFFFFF;s</title></svg>",
+       document("", "<textarea>\uFFFDt</textarea><noscript>\uFFFDn</noscript><svg><title>\uFFFDs</title></svg>")},
+      {"raw text and comments as written",
+       "<!--&#xFFFFFFFF;--><style>a&#xFFFFFFFF;</style><script>&#38;&#xEEEEEEEE;&#x110000;</script>",
+       "<!--&#xFFFFFFFF;-->" +
+           document("<style>a&#xFFFFFFFF;</style><script>&#38;&#xEEEEEEEE;&#x110000;</script>", "")},
+      {"CDATA as written", "<svg><![CDATA[&#xFFFFFFFF;]]><![CDATA[>&#xEEEEEEEE;]]></svg>",
+       document("", "<svg>&amp;#xFFFFFFFF;&gt;&amp;#xEEEEEEEE;</svg>")},
+      {"CDATA among decoded text", "<svg>x<![CDATA[&#xFFFFFFFF;]]>y&#xEEEEEEEE;z&amp;#x12345678;</svg>",
+       document("", "<svg>x&amp;#xFFFFFFFF;y\uFFFDz&amp;#x12345678;</svg>")},
+      {"\"<![CDATA[\" in an attribute value", "<p title=\"<![CDATA[&#xFFFFFFFF;x\">",
+       document("", "<p title=\"<![CDATA[\uFFFDx\"></p>")},
+      {"names as the tokenizer lowers them, apart as written",
+       "<x-&#xFFFFFFFF;><p a&#xFFFFFFFF;=1 a&#xEEEEEEEE;=2 A&#XFFFFFFFF;=3 a&#x00110000;=4>t",
+       document("", "<x-&#xffffffff;><p a&#xffffffff;=\"1\" a&#xeeeeeeee;=\"2\" a&#x00110000;=\"4\">t</p>"
+                    "</x-&#xffffffff;>")},
+      {"a repeated name without value", "<input d&#xFFFFFFFF; d&#xFFFFFFFF; type=x>",
+       document("", "<input d&#xffffffff;=\"\" type=\"x\">")},
   });
 }
 
@@ -213,9 +250,10 @@ TEST(SanitizeHtml, DeepTreesAreWritten) {
             document("", repeated("<table></table>", kDepth)));
 }
 
-// Markup on which gumbo's time grows with the square of the depth is refused before
-// parsing (gumbo needs 5 to 30 s for each of these); so is markup that makes it copy
-// formatting elements over and over (the fonts: 2 MB in, 375 MB out).
+// Markup on which gumbo's time grows with the square of the depth or of a tag's
+// attributes is refused before parsing (gumbo needs 5 to 60 s for each of these); so is
+// markup that makes it copy formatting elements over and over (the fonts: 2 MB in,
+// 375 MB out; 200 open elements reopened in 8,000 paragraphs: 66 KB in, 500 MB).
 TEST(SanitizeHtml, CostlyMarkupIsRefused) {
   constexpr std::size_t kDepth = 100'000;
   const std::string inputs[] = {
@@ -230,6 +268,22 @@ TEST(SanitizeHtml, CostlyMarkupIsRefused) {
         std::string fonts;
         for (int i = 0; i < 100'000; ++i) fonts += "<p><font color=c" + std::to_string(i % 50) + ">x</p>";
         return fonts;
+      }(),
+      "<p" + attributes(100'000) + ">x</p>",
+      "</p" + attributes(100'000) + ">",
+      "<style></style" + attributes(100'000) + ">",
+      // gumbo keeps a repeated name and adds the next one to it: a, aa, aaa, ...
+      "<p" + repeated(" a", 2'000'000) + ">x</p>",
+      [] {
+        std::string reopened = "<p>";
+        for (int i = 0; i < 200; ++i) reopened += "<b id=i" + std::to_string(i) + ">";
+        return reopened + "</p>" + repeated("<p>x</p>", 8000);
+      }(),
+      // Each new b is compared with every open one, attribute by attribute.
+      [] {
+        std::string similar;
+        for (int i = 0; i < 1000; ++i) similar += "<b" + attributes(100) + " id=k" + std::to_string(i) + ">";
+        return similar;
       }(),
   };
   const std::string refused =
@@ -251,6 +305,9 @@ TEST(SanitizeHtml, SloppyButOrdinaryMarkupIsParsed) {
       "<dl>" + repeated("<dt>a<dd>b", 100'000),
       repeated("<p>a<font color=red>b", 100'000),
       repeated("<a href=x><div>t<a href=y>", 20'000),
+      repeated("<p" + attributes(1000) + ">x</p>", 100),
+      "<p><b class=k><i class=l><u class=m>" +
+          repeated("<p>A paragraph of some sixty letters that reopens three.", 10'000),
   };
   for (const std::string& input : inputs) EXPECT_FALSE(run(input).fatal) << input.substr(0, 40);
 }
@@ -337,10 +394,6 @@ const std::map<std::string, std::string, std::less<>> kKnownDifferences = {
     {"form-text-before-end", "text before </form> goes after the form"},
     {"mutated-28-form-text-before-end", "text before </form> goes after the form"},
     {"mutated-101-form-text-before-end", "text before </form> goes after the form"},
-    {"entities-past-31-bits-low-byte", "a reference past 31 bits keeps its lowest byte"},
-    {"mutated-62-entities-past-31-bits-low-byte", "a reference past 31 bits keeps its lowest byte"},
-    {"mutated-73-entities-past-31-bits-low-byte", "a reference past 31 bits keeps its lowest byte"},
-    {"mutated-138-entities-past-31-bits-low-byte", "a reference past 31 bits keeps its lowest byte"},
 };
 
 std::string read_file(const std::string& path) {
