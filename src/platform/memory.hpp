@@ -1,6 +1,7 @@
 // Room for large texts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,19 @@ inline void advise_huge_pages(void* data, std::size_t size) {
 inline void reserve_large(std::string& text, std::size_t size) {
   text.reserve(size);
   advise_huge_pages(text.data(), size);
+}
+
+// Room for at least `needed` bytes in a text that is being filled towards `limit`: twice
+// its room, but not past the limit, so a text near its bound is not doubled (an endless
+// input would otherwise take twice the bound). A fresh block is taken, as
+// std::string::reserve would double anyway.
+inline void grow_text(std::string& text, std::size_t needed, std::size_t limit) {
+  const std::size_t room = std::max(needed, std::min(text.capacity() * 2, limit));
+  if (room <= text.capacity()) return;
+  std::string bigger;
+  reserve_large(bigger, room);
+  bigger.append(text);
+  text.swap(bigger);
 }
 
 }  // namespace tavrolin::platform
