@@ -75,7 +75,9 @@ std::string read_file(std::string_view path) {
   for (;;) {
     if (size == content.size()) {
       if (size > kMaxReadSize) too_large();
-      content.resize(std::min(content.size() * 2, kMaxBuffer));
+      // Grown towards the bound, not doubled past it: an endless input stops near it.
+      platform::grow_text(content, size + 1, kMaxBuffer);
+      content.resize(content.capacity());
     }
     const ssize_t n = ::read(file.fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;

@@ -44,11 +44,13 @@ inline void reserve_large(std::string& text, std::size_t size) {
 }
 
 // Room for at least `needed` bytes in a text that is being filled towards `limit`: twice
-// its room, but not past the limit, so a text near its bound is not doubled (an endless
-// input would otherwise take twice the bound). A fresh block is taken, as
-// std::string::reserve would double anyway.
+// its room, or the limit itself once that is more than half of it. So the text is never
+// doubled past its bound, and the last copy is of at most half the bound: an endless
+// input stops at about the bound, not twice or three times it. A fresh block is taken,
+// as std::string::reserve would double anyway.
 inline void grow_text(std::string& text, std::size_t needed, std::size_t limit) {
-  const std::size_t room = std::max(needed, std::min(text.capacity() * 2, limit));
+  const std::size_t doubled = text.capacity() * 2;
+  const std::size_t room = std::max(needed, doubled > limit / 2 ? limit : doubled);
   if (room <= text.capacity()) return;
   std::string bigger;
   reserve_large(bigger, room);
