@@ -940,6 +940,9 @@ class OutputFile {
       if (char* real = ::realpath(path.c_str(), nullptr)) {
         target_ = real;
         std::free(real);
+      } else if (errno != ENOENT) {
+        // A loop of links names no file at all; writing would replace the link itself.
+        return errno;
       } else if (auto named = link_target(path)) {
         // A link to a file not made yet: creating the path creates that file.
         target_ = std::move(*named);

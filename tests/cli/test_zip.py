@@ -124,18 +124,23 @@ class SavedPackage(harness.TempDirTest):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_output_errors(self):
+        os.symlink("loop.docx", self.path("loop.docx"))
         cases = [
             # An empty path cannot be created; no temporary file is left in the folder.
             ("", line("ERROR", "tavrolin::zip", "Creating file ") +
              line("ERROR", "tavrolin::zip", "No such file or directory")),
             # A full disk while the entries are written ends the run without a line.
             ("/dev/full", b""),
+            # A link to itself names no file; it stays as it is.
+            ("loop.docx", line("ERROR", "tavrolin::zip", "Creating file loop.docx") +
+             line("ERROR", "tavrolin::zip", "Too many levels of symbolic links")),
         ]
         for out, lines in cases:
             with self.subTest(out=out):
                 r = run(["-o", out], cwd=self.dir)
                 self.assertEqual((r.returncode, mask(r.stdout), r.stderr), (101, lines, b""))
-        self.assertEqual(os.listdir(self.dir), [])
+        self.assertEqual(os.listdir(self.dir), ["loop.docx"])
+        self.assertEqual(os.readlink(self.path("loop.docx")), "loop.docx")
 
     def test_file_size_limit_is_a_saving_error(self):
         tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * 300000)]))

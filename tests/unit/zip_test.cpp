@@ -763,7 +763,11 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
     std::string lines;
   };
   PackageParts small{{"a", "b"}};
+  const std::string loop = dir_ + "/loop.docx";
+  ASSERT_EQ(symlink("loop.docx", loop.c_str()), 0);
   const Case cases[] = {
+      {loop, small,
+       error_lines(log::kZip, "Creating file " + loop, "Too many levels of symbolic links")},
       {dir_ + "/missing/out.docx", small,
        error_lines(log::kZip, "Creating file " + dir_ + "/missing/out.docx",
                    "No such file or directory")},
@@ -778,8 +782,11 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
     EXPECT_TRUE(fatal) << c.path;
     EXPECT_EQ(out, c.lines);
   }
-  EXPECT_EQ(files(), std::vector<std::string>{"keep.docx"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"keep.docx", "loop.docx"}));
   EXPECT_EQ(slurp(keep), "earlier");
+  struct stat st {};
+  ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A full disk while entries are written ends the run without a line; only finishing the
