@@ -61,8 +61,9 @@ constexpr std::uint64_t kDeflateCeiling = 1032;
 
 // Past this size an entry may expand at most kMaxExpansion times. The most repetitive
 // documents word processors write stay far below (python-docx: 516 times for 200,000
-// empty paragraphs, 291 for one sentence repeated; LibreOffice and Word use DEFLATE too,
-// whose ceiling is kDeflateCeiling); BZIP2 reaches a million times on zeros.
+// empty paragraphs, 291 for one sentence repeated; LibreOffice: 244 for 50,000 repeated
+// paragraphs; Word writes DEFLATE too, whose ceiling is kDeflateCeiling), and so does
+// such a document recompressed with BZIP2 (3,720); BZIP2 makes a million times of zeros.
 constexpr std::uint64_t kExpansionGrace = 1 << 20;
 constexpr std::uint64_t kMaxExpansion = 10000;
 
