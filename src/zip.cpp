@@ -241,8 +241,9 @@ std::optional<Error> decompress(std::string_view in, std::uint64_t declared, Sin
 template <typename Sink>
 std::optional<Error> decompress(std::uint16_t method, std::string_view in, std::uint64_t declared,
                                 Sink& sink) {
-  return method == kMethodBzip2 ? decompress<Bunzipper>(in, declared, sink)
-                                : decompress<Inflater>(in, declared, sink);
+  if (method == kMethodDeflate) return decompress<Inflater>(in, declared, sink);
+  if (method == kMethodBzip2) return decompress<Bunzipper>(in, declared, sink);
+  return unsupported("Compression method not supported");
 }
 
 // Fills one text, taken at its final size up front when the header can be believed: no
@@ -250,9 +251,9 @@ std::optional<Error> decompress(std::uint16_t method, std::string_view in, std::
 class TextSink {
  public:
   TextSink(std::string& out, std::uint64_t declared, std::uint64_t believable)
-      : out_(out), limit_(declared + 1) {
+      : out_(out), limit_(declared == UINT64_MAX ? declared : declared + 1) {
     out_.clear();
-    platform::reserve_large(out_, static_cast<std::size_t>(std::min(believable, declared) + 1));
+    platform::reserve_large(out_, static_cast<std::size_t>(std::min(believable, limit_ - 1) + 1));
   }
   std::span<char> room() {
     if (used_ == out_.size()) {
@@ -284,15 +285,12 @@ class PieceSink {
   explicit PieceSink(Take& take) : buffer_(new char[kPieceSize]), take_(take) {}
   std::span<char> room() { return {buffer_.get(), kPieceSize}; }
   bool produced(std::span<const char> piece) {
-    refused_ = !piece.empty() && !take_(std::string_view(piece.data(), piece.size()));
-    return !refused_;
+    return piece.empty() || take_(std::string_view(piece.data(), piece.size()));
   }
-  bool refused() const { return refused_; }
 
  private:
   std::unique_ptr<char[]> buffer_;
   Take& take_;
-  bool refused_ = false;
 };
 
 #ifdef TAVROLIN_CRC_FOLDING

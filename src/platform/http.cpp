@@ -23,6 +23,7 @@ constexpr long kLowSpeedLimit = 100;
 struct Transfer {
   CURL* handle = nullptr;
   std::string body;
+  bool sized = false;  // room for a declared length was asked for
   std::uint64_t max_body = UINT64_MAX;
   long status = 0;
   long header_blocks = 0;  // completed non-informational header blocks
@@ -51,7 +52,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // ends the transfer
   }
   try {
-    if (t->body.capacity() == std::string().capacity()) reserve_declared_length(*t);
+    if (!t->sized) {
+      t->sized = true;
+      reserve_declared_length(*t);
+    }
     // Grown towards the bound, not doubled past it: an endless body stops near it.
     if (n > t->body.capacity() - t->body.size())
       grow_text(t->body, t->body.size() + n, static_cast<std::size_t>(t->max_body));
