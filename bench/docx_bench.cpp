@@ -44,7 +44,7 @@ void BM_GetVariables(benchmark::State& state) {
     if (variables["document"].size() != kPlaceholders) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(variables);
   }
-  state.SetBytesProcessed(state.iterations() * parts.at("word/document.xml").size());
+  state.SetBytesProcessed(state.iterations() * parts.at("word/document.xml").bytes().size());
 }
 BENCHMARK(BM_GetVariables)->Unit(benchmark::kMillisecond);
 
@@ -54,7 +54,7 @@ void BM_OpenDocument(benchmark::State& state) {
     auto doc = tavrolin::docx::open_document(package);
     benchmark::DoNotOptimize(doc);
   }
-  state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").size());
+  state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").bytes().size());
 }
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +71,9 @@ BENCHMARK(BM_StripNewlines)->Unit(benchmark::kMillisecond);
 // A part without line feeds, as a filled table leaves it: stored back as it is.
 void BM_StripNewlinesWithoutLineFeeds(benchmark::State& state) {
   PackageParts package = large_package();
-  std::erase(package.at("word/document.xml"), '\n');
+  std::string document = package.at("word/document.xml").take();
+  std::erase(document, '\n');
+  package.at("word/document.xml") = std::move(document);
   for (auto _ : state) {
     state.PauseTiming();
     PackageParts parts = package;
@@ -79,7 +81,7 @@ void BM_StripNewlinesWithoutLineFeeds(benchmark::State& state) {
     tavrolin::docx::strip_newlines(parts);
     benchmark::DoNotOptimize(parts);
   }
-  state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").size());
+  state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").bytes().size());
 }
 BENCHMARK(BM_StripNewlinesWithoutLineFeeds)->Unit(benchmark::kMillisecond);
 

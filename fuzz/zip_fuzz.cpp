@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tavrolin::structures::PackageParts parts;
   try {
-    parts = tavrolin::zip::read_package(bytes, "fuzz.docx");
+    parts = tavrolin::zip::read_package(std::string(bytes), "fuzz.docx");
   } catch (const tavrolin::FatalError&) {
     return 0;
   }

@@ -268,7 +268,7 @@ void strip_newlines(PackageParts& parts) {
     std::size_t lf = text.find('\n');
     if (lf == std::string_view::npos) {
       // Nothing to remove: the part's own bytes go back to the store, uncopied.
-      add_content(parts, name, std::move(parts.find(name)->second));
+      add_content(parts, name, parts.find(name)->second.take());
       return;
     }
     // One pass that copies the runs between line feeds whole: drops every LF and the CR

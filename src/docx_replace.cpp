@@ -499,7 +499,7 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
             add_content(doc.files, part_name, text->second.take());
             texts.erase(text);  // the store holds the current text again
           } else {
-            add_content(doc.files, part_name, std::move(doc.files.find(part_name)->second));
+            add_content(doc.files, part_name, doc.files.find(part_name)->second.take());
           }
         }
       }

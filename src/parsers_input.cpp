@@ -91,7 +91,9 @@ std::string read_file(std::string_view path, std::uint64_t max_size, bool regula
   for (;;) {
     if (size == content.size()) {
       if (size > max_size) return over();
-      content.resize(std::min(content.size() * 2, max_buffer));
+      // Grown towards the bound, not doubled past it: an endless input stops near it.
+      platform::grow_text(content, size + 1, max_buffer);
+      content.resize(content.capacity());
     }
     const ssize_t n = ::read(file.fd, content.data() + size, content.size() - size);
     if (n < 0 && errno == EINTR) continue;

@@ -15,7 +15,7 @@ structures::PackageParts parse_template(std::string_view name) {
   LOG_INFO(log::kParsers, "Custom template: {} ", shown);
   LOG_INFO(log::kParsers, "Parse ZIP {}", shown);
   std::string bytes = read_file_or_url(name);
-  return zip::read_package(bytes, shown);
+  return zip::read_package(std::move(bytes), shown);
 }
 
 }  // namespace tavrolin::parsers

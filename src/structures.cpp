@@ -68,7 +68,7 @@ void remove_content(PackageParts& parts, std::string_view name) {
 const std::string* get_content(const PackageParts& parts, std::string_view name) {
   LOG_DEBUG(log::kStructures, "Get content: {}", log::escape_controls(name));
   auto it = parts.find(name);
-  return it == parts.end() ? nullptr : &it->second;
+  return it == parts.end() ? nullptr : &it->second.bytes();
 }
 
 std::vector<std::string> get_content_by_content_type(const PackageParts& parts,

@@ -56,10 +56,19 @@ constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kVersionMadeBy = 0x032E;               // Unix, format version 4.6
 constexpr std::uint32_t kExternalAttributes = 0100755u << 16;  // regular file, rwxr-xr-x
 
-// The first output buffer trusts the declared size only up to this ratio; beyond it
-// the buffer grows with the output actually produced.
-constexpr std::uint64_t kTrustedRatio = 64;
-constexpr std::uint64_t kTrustedSlack = 1 << 20;
+// DEFLATE cannot expand its input more than 1032 times (a 258-byte match in two bits).
+constexpr std::uint64_t kDeflateCeiling = 1032;
+
+// Past this size an entry may expand at most kMaxExpansion times. The most repetitive
+// documents word processors write stay far below (python-docx: 516 times for 200,000
+// empty paragraphs, 291 for one sentence repeated; LibreOffice: 244 for 50,000 repeated
+// paragraphs; Word writes DEFLATE too, whose ceiling is kDeflateCeiling), and so does
+// such a document recompressed with BZIP2 (3,720); BZIP2 makes a million times of zeros.
+constexpr std::uint64_t kExpansionGrace = 1 << 20;
+constexpr std::uint64_t kMaxExpansion = 10000;
+
+// Pieces in which an entry that is not kept decompressed is read through.
+constexpr std::size_t kPieceSize = 256 << 10;
 
 Error invalid(std::string_view reason) { return {fmt::format("Invalid Zip archive: {}", reason)}; }
 Error unsupported(std::string_view reason) {
@@ -132,126 +141,157 @@ bool apply_zip64_extra(std::string_view extra, Entry& entry, bool need_usize, bo
   return !need_usize && !need_csize && !need_offset;
 }
 
-// Grows out while a decompressor fills it, never past the declared size plus one byte
-// (the extra byte shows a stream that is longer than declared).
-class Output {
- public:
-  Output(std::string& out, std::uint64_t declared, std::uint64_t first_size)
-      : out_(out), declared_(declared) {
-    out_.clear();
-    grow(static_cast<std::size_t>(std::min(first_size, declared_) + 1));
-  }
-  // Room for the next call; zero once the declared size has been overrun.
-  std::pair<char*, unsigned> room() {
-    if (used_ == out_.size()) {
-      if (used_ > declared_) return {nullptr, 0};
-      std::uint64_t limit = declared_ == UINT64_MAX ? declared_ : declared_ + 1;
-      std::uint64_t next = std::min<std::uint64_t>(limit, out_.size() * 2);
-      grow(static_cast<std::size_t>(next));
-    }
-    std::uint64_t left = out_.size() - used_;
-    return {out_.data() + used_, static_cast<unsigned>(std::min<std::uint64_t>(left, UINT_MAX))};
-  }
-  void produced(std::uint64_t n) { used_ += n; }
-  std::uint64_t used() const { return used_; }
-  void finish() { out_.resize(static_cast<std::size_t>(used_)); }
-
- private:
-  void grow(std::size_t size) {
-    if (size > out_.capacity()) {
-      std::string bigger;
-      platform::reserve_large(bigger, size);
-      bigger.append(out_, 0, static_cast<std::size_t>(used_));
-      out_.swap(bigger);
-    }
-    out_.resize(size);
-  }
-
-  std::string& out_;
-  std::uint64_t declared_;
-  std::uint64_t used_ = 0;
-};
-
 constexpr std::string_view kSizeMismatch = "entry size does not match its header";
 
-std::optional<Error> inflate_entry(std::string_view in, std::uint64_t declared, std::string& out) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return Error{"out of memory"};
-  Output sink(out, declared, in.size() * kTrustedRatio + kTrustedSlack);
-  std::uint64_t consumed = 0;
+// A decompressor's step: its input and output move along; the stream ended, or failed.
+struct Step {
+  bool end = false;
   std::optional<Error> error;
-  for (;;) {
-    auto [dest, space] = sink.room();
-    if (space == 0) {
-      error = Error{std::string(kSizeMismatch)};
-      break;
-    }
-    std::uint64_t in_left = in.size() - consumed;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + consumed));
-    z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(in_left, UINT_MAX));
-    z.next_out = reinterpret_cast<Bytef*>(dest);
-    z.avail_out = space;
-    uInt in_before = z.avail_in;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    consumed += in_before - z.avail_in;
-    sink.produced(space - z.avail_out);
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR) {  // no progress: the input ran out
-      error = Error{"unexpected end of deflate stream"};
-      break;
-    }
-    if (rc != Z_OK) {
-      error = Error{rc == Z_MEM_ERROR ? std::string("out of memory")
-                                      : fmt::format("corrupt deflate stream: {}",
-                                                    z.msg ? z.msg : "unknown error")};
-      break;
-    }
+};
+
+class Inflater {
+ public:
+  Inflater() : ready_(inflateInit2(&z_, -15) == Z_OK) {}
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
   }
-  inflateEnd(&z);
-  if (!error && sink.used() != declared) error = Error{std::string(kSizeMismatch)};
-  sink.finish();
-  return error;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ready() const { return ready_; }
+
+  Step step(std::string_view& in, std::span<char>& out) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), UINT_MAX));
+    const uInt in_before = z_.avail_in, out_before = z_.avail_out;
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    in.remove_prefix(in_before - z_.avail_in);
+    out = out.subspan(out_before - z_.avail_out);
+    if (rc == Z_STREAM_END) return {true, {}};
+    if (rc == Z_OK) return {};
+    // No progress although there was room: the input ran out.
+    if (rc == Z_BUF_ERROR) return {false, Error{"unexpected end of deflate stream"}};
+    if (rc == Z_MEM_ERROR) return {false, Error{"out of memory"}};
+    return {false, Error{fmt::format("corrupt deflate stream: {}", z_.msg ? z_.msg : "unknown error")}};
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_;
+};
+
+class Bunzipper {
+ public:
+  Bunzipper() : ready_(BZ2_bzDecompressInit(&bz_, 0, 0) == BZ_OK) {}
+  ~Bunzipper() {
+    if (ready_) BZ2_bzDecompressEnd(&bz_);
+  }
+  Bunzipper(const Bunzipper&) = delete;
+  Bunzipper& operator=(const Bunzipper&) = delete;
+  bool ready() const { return ready_; }
+
+  Step step(std::string_view& in, std::span<char>& out) {
+    bz_.next_in = const_cast<char*>(in.data());
+    bz_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in.size(), UINT_MAX));
+    bz_.next_out = out.data();
+    bz_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out.size(), UINT_MAX));
+    const unsigned in_before = bz_.avail_in, out_before = bz_.avail_out;
+    const int rc = BZ2_bzDecompress(&bz_);
+    in.remove_prefix(in_before - bz_.avail_in);
+    out = out.subspan(out_before - bz_.avail_out);
+    if (rc == BZ_STREAM_END) return {true, {}};
+    if (rc == BZ_OK) {
+      const bool stuck = in.empty() && in_before == bz_.avail_in && out_before == bz_.avail_out;
+      return {false, stuck ? std::optional<Error>(Error{"unexpected end of bzip2 stream"}) : std::nullopt};
+    }
+    return {false, Error{rc == BZ_MEM_ERROR          ? "out of memory"
+                         : rc == BZ_DATA_ERROR_MAGIC ? "corrupt bzip2 stream: bad signature"
+                                                     : "corrupt bzip2 stream"}};
+  }
+
+ private:
+  bz_stream bz_{};
+  bool ready_;
+};
+
+// Runs a decompressor over a whole entry into what sink.room() offers, handing each piece
+// made to sink.produced(). The stream must end with exactly the declared size: output
+// beyond it stops the run at once.
+template <typename Decompressor, typename Sink>
+std::optional<Error> decompress(std::string_view in, std::uint64_t declared, Sink& sink) {
+  Decompressor stream;
+  if (!stream.ready()) return Error{"out of memory"};
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::span<char> room = sink.room();
+    std::span<char> left = room;
+    Step step = stream.step(in, left);
+    const std::size_t made = room.size() - left.size();
+    total += made;
+    if (total > declared) return Error{std::string(kSizeMismatch)};
+    if (!sink.produced(room.first(made))) return Error{"output refused"};
+    if (step.error) return step.error;
+    if (step.end) break;
+  }
+  if (total != declared) return Error{std::string(kSizeMismatch)};
+  return std::nullopt;
 }
 
-std::optional<Error> bunzip_entry(std::string_view in, std::uint64_t declared, std::string& out) {
-  bz_stream bz{};
-  if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return Error{"out of memory"};
-  Output sink(out, declared, in.size() * kTrustedRatio + kTrustedSlack);
-  std::uint64_t consumed = 0;
-  std::optional<Error> error;
-  for (;;) {
-    auto [dest, space] = sink.room();
-    if (space == 0) {
-      error = Error{std::string(kSizeMismatch)};
-      break;
-    }
-    std::uint64_t in_left = in.size() - consumed;
-    bz.next_in = const_cast<char*>(in.data() + consumed);
-    bz.avail_in = static_cast<unsigned>(std::min<std::uint64_t>(in_left, UINT_MAX));
-    bz.next_out = dest;
-    bz.avail_out = space;
-    unsigned in_before = bz.avail_in;
-    int rc = BZ2_bzDecompress(&bz);
-    consumed += in_before - bz.avail_in;
-    std::uint64_t made = space - bz.avail_out;
-    sink.produced(made);
-    if (rc == BZ_STREAM_END) break;
-    if (rc == BZ_OK && consumed == in.size() && made == 0 && in_before == bz.avail_in) {
-      error = Error{"unexpected end of bzip2 stream"};
-      break;
-    }
-    if (rc != BZ_OK) {
-      error = Error{rc == BZ_MEM_ERROR          ? "out of memory"
-                    : rc == BZ_DATA_ERROR_MAGIC ? "corrupt bzip2 stream: bad signature"
-                                                : "corrupt bzip2 stream"};
-      break;
-    }
-  }
-  BZ2_bzDecompressEnd(&bz);
-  if (!error && sink.used() != declared) error = Error{std::string(kSizeMismatch)};
-  sink.finish();
-  return error;
+template <typename Sink>
+std::optional<Error> decompress(std::uint16_t method, std::string_view in, std::uint64_t declared,
+                                Sink& sink) {
+  if (method == kMethodDeflate) return decompress<Inflater>(in, declared, sink);
+  if (method == kMethodBzip2) return decompress<Bunzipper>(in, declared, sink);
+  return unsupported("Compression method not supported");
 }
+
+// Fills one text, taken at its final size up front when the header can be believed: no
+// second copy of a part is ever made while it grows.
+class TextSink {
+ public:
+  TextSink(std::string& out, std::uint64_t declared, std::uint64_t believable)
+      : out_(out), limit_(declared == UINT64_MAX ? declared : declared + 1) {
+    out_.clear();
+    platform::reserve_large(out_, static_cast<std::size_t>(std::min(believable, limit_ - 1) + 1));
+  }
+  std::span<char> room() {
+    if (used_ == out_.size()) {
+      // Zero-filled a step at a time, so a header that claims more than the stream holds
+      // costs only what the stream fills.
+      const std::size_t next = static_cast<std::size_t>(
+          std::min<std::uint64_t>(limit_, std::max<std::size_t>(used_ * 2, kPieceSize)));
+      if (next > out_.capacity()) platform::grow_text(out_, next, limit_);
+      out_.resize(next);
+    }
+    return {out_.data() + used_, out_.size() - used_};
+  }
+  bool produced(std::span<const char> piece) {
+    used_ += piece.size();
+    return true;
+  }
+  void finish() { out_.resize(used_); }
+
+ private:
+  std::string& out_;
+  std::uint64_t limit_;  // one byte more than declared shows a longer stream
+  std::size_t used_ = 0;
+};
+
+// Hands each piece to a function (which may refuse it) through one small buffer.
+template <typename Take>
+class PieceSink {
+ public:
+  explicit PieceSink(Take& take) : buffer_(new char[kPieceSize]), take_(take) {}
+  std::span<char> room() { return {buffer_.get(), kPieceSize}; }
+  bool produced(std::span<const char> piece) {
+    return piece.empty() || take_(std::string_view(piece.data(), piece.size()));
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  Take& take_;
+};
 
 #ifdef TAVROLIN_CRC_FOLDING
 // The CRC register (inverted form) over whole 16-byte blocks, at least four of them, by
@@ -306,10 +346,9 @@ TAVROLIN_CRC_TARGET std::uint32_t crc_folded(const unsigned char* data, std::siz
 
 }  // namespace
 
-std::uint32_t checksum(std::string_view data) {
+std::uint32_t checksum(std::string_view data, std::uint32_t crc) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t size = data.size();
-  std::uint32_t crc = 0;
 #ifdef TAVROLIN_CRC_FOLDING
   // A large part's checksum is a good share of saving it; the folding runs ten times as fast
   // as zlib's tables, where the processor has the instructions.
@@ -470,28 +509,97 @@ std::optional<Error> open_entries(Archive& archive) {
   return std::nullopt;
 }
 
-std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std::string& out) {
-  std::string_view in = archive.bytes.substr(entry.data_offset, entry.compressed_size);
+namespace {
+
+std::string_view entry_data(std::string_view bytes, const Entry& entry) {
+  return bytes.substr(entry.data_offset, entry.compressed_size);
+}
+
+std::optional<Error> read_whole(std::string_view bytes, const Entry& entry, std::string& out) {
+  const std::string_view in = entry_data(bytes, entry);
+  const std::uint64_t declared = entry.uncompressed_size;
   std::optional<Error> error;
-  switch (entry.method) {
-    case kMethodStored:
-      if (in.size() != entry.uncompressed_size) return Error{std::string(kSizeMismatch)};
-      out.clear();
-      platform::reserve_large(out, in.size());
-      out.append(in);
-      break;
-    case kMethodDeflate:
-      error = inflate_entry(in, entry.uncompressed_size, out);
-      break;
-    case kMethodBzip2:
-      error = bunzip_entry(in, entry.uncompressed_size, out);
-      break;
-    default:
-      return unsupported("Compression method not supported");
+  if (entry.method == kMethodStored) {
+    if (in.size() != declared) return Error{std::string(kSizeMismatch)};
+    out.clear();
+    platform::reserve_large(out, in.size());
+    out.append(in);
+  } else {
+    // A DEFLATE header that claims more than its stream can make is not believed.
+    const std::uint64_t believable =
+        entry.method == kMethodDeflate ? in.size() * kDeflateCeiling + kPieceSize : declared;
+    TextSink sink(out, declared, believable);
+    error = decompress(entry.method, in, declared, sink);
+    sink.finish();
   }
   if (error) return error;
   if (checksum(out) != entry.crc32) return Error{"Invalid checksum"};
   return std::nullopt;
+}
+
+// Reads an entry through in pieces, handing each to `take` (which may refuse one, ending
+// the read with an error), and checks its size and CRC-32. Nothing is kept.
+template <typename Take>
+std::optional<Error> read_through(std::string_view bytes, const Entry& entry, Take&& take) {
+  const std::string_view in = entry_data(bytes, entry);
+  std::uint32_t crc = 0;
+  auto check_and_take = [&](std::string_view piece) {
+    crc = checksum(piece, crc);
+    return take(piece);
+  };
+  if (entry.method == kMethodStored) {
+    if (in.size() != entry.uncompressed_size) return Error{std::string(kSizeMismatch)};
+    if (!check_and_take(in)) return Error{"output refused"};
+  } else {
+    PieceSink sink(check_and_take);
+    if (auto error = decompress(entry.method, in, entry.uncompressed_size, sink)) return error;
+  }
+  if (crc != entry.crc32) return Error{"Invalid checksum"};
+  return std::nullopt;
+}
+
+// A template entry that was read through and checked, kept as the archive holds it.
+class PackedEntry final : public structures::PackedBytes {
+ public:
+  PackedEntry(std::shared_ptr<const std::string> archive, const Entry& entry)
+      : archive_(std::move(archive)), entry_(entry) {}
+  std::uint64_t size() const override { return entry_.uncompressed_size; }
+  std::uint32_t crc32() const override { return entry_.crc32; }
+  // The entry was checked when the template was read: a failure now means its bytes
+  // changed in memory.
+  std::string unpack() const override {
+    std::string out;
+    if (auto error = read_whole(*archive_, entry_, out)) fatal(error->description);
+    return out;
+  }
+  bool unpack_to(const std::function<bool(std::string_view)>& write) const override {
+    bool refused = false;
+    auto error = read_through(*archive_, entry_, [&](std::string_view piece) {
+      refused = !write(piece);
+      return !refused;
+    });
+    if (refused) return false;
+    if (error) fatal(error->description);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const std::string> archive_;
+  Entry entry_;
+};
+
+}  // namespace
+
+std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std::string& out) {
+  return read_whole(archive.bytes, entry, out);
+}
+
+std::optional<Error> check_expansion(const Entry& entry) {
+  const std::uint64_t from = entry.compressed_size, to = entry.uncompressed_size;
+  const std::uint64_t least = to / kMaxExpansion + (to % kMaxExpansion != 0);
+  if (to <= kExpansionGrace || from >= least) return std::nullopt;
+  return unsupported(
+      fmt::format("entry expands {} bytes to {}, more than {} times", from, to, kMaxExpansion));
 }
 
 namespace {
@@ -512,16 +620,26 @@ std::optional<Error> check_declared_sizes(const Archive& archive,
       kMaxPackageSize));
 }
 
+// Steps read XML parts only (the content types, relationships and the parts they name):
+// those are decompressed at once. Any other part (an image, a font, an embedded file)
+// stays as the archive holds it until something reads it, and so does every stored entry,
+// which the archive already holds as it is.
+bool decompressed_at_once(const Entry& entry, std::string_view part_name) {
+  return entry.method != kMethodStored &&
+         (part_name.ends_with(".xml") || part_name.ends_with(".rels"));
+}
+
 }  // namespace
 
-structures::PackageParts read_package(std::string_view bytes, std::string_view name) {
+structures::PackageParts read_package(std::string archive_bytes, std::string_view name) {
+  const auto bytes = std::make_shared<const std::string>(std::move(archive_bytes));
   Archive archive;
   const auto fail_opening = [&](const Error& error) {
     LOG_ERROR(log::kParsers, "Opening {} as ZIP", name);
     LOG_ERROR(log::kParsers, "{}", error.description);
     fatal(error.description);
   };
-  if (auto error = open_archive(bytes, archive)) fail_opening(*error);
+  if (auto error = open_archive(*bytes, archive)) fail_opening(*error);
 
   // The entries that become parts, in the order they are read: a name in normal form,
   // stored under that name (the later of two equal names).
@@ -545,15 +663,31 @@ structures::PackageParts read_package(std::string_view bytes, std::string_view n
   // An entry that cannot be opened ends the run even if it would not be kept.
   if (auto error = open_entries(archive)) fatal(error->description);
 
+  const auto fail_reading = [&](std::size_t k, const Error& error) {
+    LOG_ERROR(log::kParsers, "Reading ZIP content {}", log::escape_controls(names[k]));
+    LOG_ERROR(log::kParsers, "{}", error.description);
+    fatal(error.description);
+  };
+  for (std::size_t k = 0; k < kept.size(); ++k)
+    if (auto error = check_expansion(archive.entries[kept[k]])) fail_reading(k, *error);
+
+  // Every kept entry is read through here, so a damaged one ends the run now, whether or
+  // not a step reads it later.
   structures::PackageParts parts;
   for (std::size_t k = 0; k < kept.size(); ++k) {
-    std::string content;
-    if (auto error = read_entry(archive, archive.entries[kept[k]], content)) {
-      LOG_ERROR(log::kParsers, "Reading ZIP content {}", log::escape_controls(names[k]));
-      LOG_ERROR(log::kParsers, "{}", error->description);
-      fatal(error->description);
+    const Entry& entry = archive.entries[kept[k]];
+    structures::Part part;
+    std::optional<Error> error;
+    if (decompressed_at_once(entry, names[k])) {
+      std::string content;
+      error = read_entry(archive, entry, content);
+      part = std::move(content);
+    } else {
+      error = read_through(*bytes, entry, [](std::string_view) { return true; });
+      part = structures::Part(std::make_shared<const PackedEntry>(bytes, entry));
     }
-    parts.insert_or_assign(std::move(names[k]), std::move(content));
+    if (error) fail_reading(k, *error);
+    parts.insert_or_assign(std::move(names[k]), std::move(part));
   }
   return parts;
 }
@@ -589,11 +723,19 @@ bool is_ascii(std::string_view s) {
 // Per entry: what both headers share, and where the local header starts.
 struct Planned {
   std::string_view name;
-  std::string_view data;
+  const structures::Part* part;
+  std::uint64_t size;
   std::uint16_t flags;
   std::uint32_t crc;
   std::uint32_t offset;
 };
+
+// Hands an entry's bytes to `write`: a part nothing has read comes from the template's
+// archive, decompressed piece by piece. False when `write` refused a piece.
+bool write_data(const Planned& e, const std::function<bool(std::string_view)>& write) {
+  if (const structures::PackedBytes* packed = e.part->packed()) return packed->unpack_to(write);
+  return write(e.part->bytes());
+}
 
 // Lays out the entries; nothing when they do not fit the 32-bit records.
 std::optional<std::vector<Planned>> plan(const structures::PackageParts& parts) {
@@ -602,12 +744,14 @@ std::optional<std::vector<Planned>> plan(const structures::PackageParts& parts) 
   out.reserve(parts.size());
   std::uint64_t offset = 0;
   std::uint64_t central = 0;
-  for (const auto& [name, data] : parts) {
-    if (name.size() > 0xFFFF || data.size() > 0xFFFFFFFF || offset > 0xFFFFFFFF)
-      return std::nullopt;
-    out.push_back({name, data, static_cast<std::uint16_t>(is_ascii(name) ? 0 : kFlagUtf8),
-                   checksum(data), static_cast<std::uint32_t>(offset)});
-    offset += kLocalHeaderSize + name.size() + data.size();
+  for (const auto& [name, part] : parts) {
+    const structures::PackedBytes* packed = part.packed();
+    const std::uint64_t size = packed ? packed->size() : part.bytes().size();
+    if (name.size() > 0xFFFF || size > 0xFFFFFFFF || offset > 0xFFFFFFFF) return std::nullopt;
+    out.push_back({name, &part, size, static_cast<std::uint16_t>(is_ascii(name) ? 0 : kFlagUtf8),
+                   packed ? packed->crc32() : checksum(part.bytes()),
+                   static_cast<std::uint32_t>(offset)});
+    offset += kLocalHeaderSize + name.size() + size;
     central += kCentralHeaderSize + name.size();
   }
   if (offset > 0xFFFFFFFF || central > 0xFFFFFFFF || offset + central > 0xFFFFFFFF)
@@ -622,8 +766,8 @@ void header_fields(std::string& s, const Planned& e, DosTime when) {
   put16(s, when.time);
   put16(s, when.date);
   put32(s, e.crc);
-  put32(s, static_cast<std::uint32_t>(e.data.size()));
-  put32(s, static_cast<std::uint32_t>(e.data.size()));
+  put32(s, static_cast<std::uint32_t>(e.size));
+  put32(s, static_cast<std::uint32_t>(e.size));
   put16(s, static_cast<std::uint16_t>(e.name.size()));
   put16(s, 0);  // extra field length
 }
@@ -649,7 +793,7 @@ std::string central_directory(const std::vector<Planned>& entries, DosTime when)
     put32(s, kExternalAttributes);
     put32(s, e.offset);
     s += e.name;
-    central_offset = e.offset + kLocalHeaderSize + e.name.size() + e.data.size();
+    central_offset = e.offset + kLocalHeaderSize + e.name.size() + e.size;
   }
   std::size_t central_size = s.size();
   put32(s, kEndSig);
@@ -795,6 +939,9 @@ class OutputFile {
       if (char* real = ::realpath(path.c_str(), nullptr)) {
         target_ = real;
         std::free(real);
+      } else if (errno != ENOENT) {
+        // A loop of links names no file at all; writing would replace the link itself.
+        return errno;
       } else if (auto named = link_target(path)) {
         // A link to a file not made yet: creating the path creates that file.
         target_ = std::move(*named);
@@ -855,7 +1002,7 @@ class OutputFile {
 std::uint64_t archive_size(const std::vector<Planned>& entries) {
   std::uint64_t size = kEndSize + kArchiveComment.size();
   for (const Planned& e : entries)
-    size += kLocalHeaderSize + kCentralHeaderSize + 2 * e.name.size() + e.data.size();
+    size += kLocalHeaderSize + kCentralHeaderSize + 2 * e.name.size() + e.size;
   return size;
 }
 
@@ -886,7 +1033,10 @@ std::string build_archive(const structures::PackageParts& parts, DosTime when) {
   std::string out;
   for (const Planned& e : *entries) {
     out += local_header(e, when);
-    out += e.data;
+    write_data(e, [&](std::string_view piece) {
+      out += piece;
+      return true;
+    });
   }
   out += central_directory(*entries, when);
   return out;
@@ -918,7 +1068,8 @@ void save_zip(const structures::PackageParts& parts, std::string_view path_view)
   // Each entry reaches the file before the next starts, so an output error while writing
   // entries is told apart from one while finishing the archive.
   for (const Planned& e : *entries) {
-    if (!out.write(local_header(e, when)) || !out.write(e.data) || !out.flush())
+    const auto write = [&](std::string_view piece) { return out.write(piece); };
+    if (!out.write(local_header(e, when)) || !write_data(e, write) || !out.flush())
       fatal(fmt::format("Writing ZIP entry {}: {}", e.name, os_error_text(out.error())));
   }
   if (!out.write(central_directory(*entries, when)) || !out.flush())

@@ -27,8 +27,9 @@ struct DosTime {
 };
 DosTime dos_time(const std::tm& local);
 
-// The CRC-32 of the data (zlib's crc32), as the writer records it.
-std::uint32_t checksum(std::string_view data);
+// The CRC-32 of the data (zlib's crc32), as the writer records it; given the CRC-32 of
+// the bytes before, that of the whole.
+std::uint32_t checksum(std::string_view data, std::uint32_t crc = 0);
 
 // The archive bytes save_zip writes, for the given entry time.
 std::string build_archive(const structures::PackageParts& parts, DosTime when);
@@ -71,6 +72,10 @@ std::optional<Error> open_entries(Archive& archive);
 // Decompresses an opened entry, checking its size and CRC-32.
 std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std::string& out);
 
+// Refuses an entry that expands more than any document's entry does (beyond a size
+// every entry may have): "Unsupported Zip archive: entry expands ...".
+std::optional<Error> check_expansion(const Entry& entry);
+
 // A stored name brought into normal form: cut at NUL, "/" and "\" separators, no empty,
 // "." or ".." components, no drive or share prefix, joined with "/".
 std::string normalize_name(std::string_view stored);
@@ -81,7 +86,8 @@ std::string cp437_to_utf8(std::string_view bytes);
 // The parts of a template archive: every entry whose stored name is in normal form
 // (the later one of two equal names). Failures log their lines (under the template's
 // name) and end the run; so does a package whose entries declare more than an archive without
-// ZIP64 can hold, before any entry is decompressed.
-structures::PackageParts read_package(std::string_view bytes, std::string_view name);
+// ZIP64 can hold, or an entry that expands too far, before any entry is decompressed.
+// Parts that steps do not read stay compressed in the archive bytes, which they keep.
+structures::PackageParts read_package(std::string bytes, std::string_view name);
 
 }  // namespace tavrolin::zip

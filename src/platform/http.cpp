@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/memory.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -12,8 +14,16 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Each wait (for a connection, for the response, within its body) may last this long;
+// a transfer that brings fewer than kLowSpeedLimit bytes a second for that long ends, so
+// a body that trickles in never holds the run. A slow real server sends far more.
+constexpr long kWaitSeconds = 30;
+constexpr long kLowSpeedLimit = 100;
+
 struct Transfer {
+  CURL* handle = nullptr;
   std::string body;
+  bool sized = false;  // room for a declared length was asked for
   std::uint64_t max_body = UINT64_MAX;
   long status = 0;
   long header_blocks = 0;  // completed non-informational header blocks
@@ -21,14 +31,35 @@ struct Transfer {
   bool too_large = false;
 };
 
+// Room for a body whose length the response declares, taken at once so the body is never
+// copied while it grows; where that much cannot be had, the body grows as it arrives.
+void reserve_declared_length(Transfer& t) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length <= 0 || static_cast<std::uint64_t>(length) > t.max_body)
+    return;
+  try {
+    reserve_large(t.body, static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  if (size * count > t->max_body - t->body.size()) {
+  const std::size_t n = size * count;
+  if (n > t->max_body - t->body.size()) {
     t->too_large = true;
     return 0;  // ends the transfer
   }
   try {
-    t->body.append(data, size * count);
+    if (!t->sized) {
+      t->sized = true;
+      reserve_declared_length(*t);
+    }
+    // Grown towards the bound, not doubled past it: an endless body stops near it.
+    if (n > t->body.capacity() - t->body.size())
+      grow_text(t->body, t->body.size() + n, static_cast<std::size_t>(t->max_body));
+    t->body.append(data, n);
   } catch (const std::bad_alloc&) {
     t->out_of_memory = true;
     return 0;
@@ -104,6 +135,7 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
   const std::string password = percent_decode(url.password);
 
   Transfer transfer;
+  transfer.handle = h;
   transfer.max_body = max_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
   bool ok = curl_easy_setopt(h, CURLOPT_URL, href.c_str()) == CURLE_OK;
@@ -111,10 +143,9 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
   ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
-  // 30 s for each wait: connecting, and any stretch without a byte arriving.
-  ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kWaitSeconds) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit) == CURLE_OK;
+  ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kWaitSeconds) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -148,13 +179,24 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
   long redirects = 0;
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
   result.status = transfer.status;
-  // A failure after the final response's headers arrived only cuts the body short;
-  // a connection closed inside the headers brought no response at all.
+  // A connection closed inside the headers brought no response at all.
   const bool response_arrived =
       rc != CURLE_TOO_MANY_REDIRECTS && transfer.header_blocks > redirects;
-  if (response_arrived) {
+  if (response_arrived && rc == CURLE_OK) {
     result.ok = true;
     result.body = std::move(transfer.body);
+    return result;
+  }
+  // A body that ends early (shorter than its length, a broken chunk, a time-out) would be
+  // taken for the whole content: it fails the fetch.
+  if (response_arrived) {
+    const std::string cause =
+        rc == CURLE_OPERATION_TIMEDOUT
+            ? fmt::format("operation timed out: less than {} bytes a second arrived for {} seconds",
+                          kLowSpeedLimit, kWaitSeconds)
+        : error_buffer[0] ? std::string(error_buffer)
+                          : std::string(curl_easy_strerror(rc));
+    result.error = fmt::format("error reading response body for url ({}): {}", shown_href, cause);
     return result;
   }
   result.status = 0;

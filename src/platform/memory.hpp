@@ -1,6 +1,7 @@
 // Room for large texts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,21 @@ inline void advise_huge_pages(void* data, std::size_t size) {
 inline void reserve_large(std::string& text, std::size_t size) {
   text.reserve(size);
   advise_huge_pages(text.data(), size);
+}
+
+// Room for at least `needed` bytes in a text that is being filled towards `limit`: twice
+// its room, or the limit itself once that is more than half of it. So the text is never
+// doubled past its bound, and the last copy is of at most half the bound: an endless
+// input stops at about the bound, not twice or three times it. A fresh block is taken,
+// as std::string::reserve would double anyway.
+inline void grow_text(std::string& text, std::size_t needed, std::size_t limit) {
+  const std::size_t doubled = text.capacity() * 2;
+  const std::size_t room = std::max(needed, doubled > limit / 2 ? limit : doubled);
+  if (room <= text.capacity()) return;
+  std::string bigger;
+  reserve_large(bigger, room);
+  bigger.append(text);
+  text.swap(bigger);
 }
 
 }  // namespace tavrolin::platform

@@ -3,6 +3,7 @@ and from a real HTTP server on 127.0.0.1."""
 import base64
 import http.server
 import os
+import resource
 import shutil
 import socket
 import ssl
@@ -24,6 +25,18 @@ for _name in list(os.environ):
 
 P = "tavrolin::parsers"
 REPLACEMENT = "\ufffd"
+SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
+# Why a body that brings too little for too long fails.
+TOO_SLOW = "operation timed out: less than 100 bytes a second arrived for 30 seconds"
+
+
+def limited_memory(gib):
+    """A preexec_fn that caps the child's address space (not under AddressSanitizer,
+    whose shadow memory needs terabytes of it)."""
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (gib << 30, gib << 30))
+    return limit
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -59,10 +72,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Promises more than it sends, then hangs up.
             self.reply(200, b"{\"a\":[1", length=100)
             self.close_connection = True
-        elif path == "/stall.json":
+        elif path == "/stall-then-close.json":
             # A complete value, then silence before the connection drops.
             self.reply(200, b"{}  ", length=100)
             time.sleep(1.5)
+            self.close_connection = True
+        elif path in ("/bad-chunk.json", "/cut-chunk.json"):
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            # A chunk size that is no number; the last chunk never sent.
+            self.wfile.write(b"2\r\n{}\r\nzz\r\n  \r\n0\r\n\r\n" if path == "/bad-chunk.json"
+                             else b"2\r\n{}\r\n")
+            self.wfile.flush()
+            self.close_connection = True
+        elif path == "/stall.json":
+            # A complete value, then silence until the client gives up.
+            self.reply(200, b"{}  ", length=100)
+            self.rfile.read(1)
+            self.close_connection = True
+        elif path == "/trickle.json":
+            # Spaces after a complete value, one a second, until the client gives up.
+            self.reply(200, b"{}", length=1000)
+            try:
+                while True:
+                    time.sleep(1)
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+            except OSError:
+                pass
             self.close_connection = True
         elif path == "/latin1.json":
             self.reply(200, b"{}\xe9")
@@ -73,10 +111,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b" " * 1024, length=3 << 30)
             self.close_connection = True
         elif path == "/endless.json":
-            # No length, and a body that never ends.
+            # No length, and a body that never ends. Its first piece comes alone, sized so
+            # that a body doubled from there would have to grow once more just below
+            # 2 GiB, to 4 GiB.
             self.send_response(200)
             self.send_header("Connection", "close")
             self.end_headers()
+            self.wfile.write(b" " * 16300)
+            self.wfile.flush()
+            time.sleep(0.2)
             chunk = b" " * (1 << 20)
             try:
                 while True:
@@ -130,20 +173,56 @@ class HttpReaderTest(ReaderTest):
         Handler.seen.clear()
 
     def test_body_is_used_whatever_the_status(self):
-        for path in ("/ok.json", "/missing.json", "/redirected.json", "/stall.json"):
+        for path in ("/ok.json", "/missing.json", "/redirected.json"):
             with self.subTest(path=path):
                 result = self.run_tav("-d", self.base + path)
                 self.assertEqual((result.returncode, result.stdout), (0, b""))
                 self.assertTrue(os.path.exists(self.path("out.docx")))
 
-    def test_bytes_received_before_a_failure_reach_the_json_reader(self):
-        for path in ("/broken.json", "/cut.json"):
-            with self.subTest(path=path):
+    def test_the_body_of_an_error_status_reaches_the_json_reader(self):
+        url = self.base + "/broken.json"
+        self.assert_fails_with(self.run_tav("-d", url), [
+            line("ERROR", P, "Parsing file %s as JSON" % url),
+            line("ERROR", P, "Unexpected end of JSON"),
+        ])
+
+    def test_a_body_that_ends_early_ends_the_run(self):
+        # Each of these was once taken for the whole content, the JSON values and the
+        # template among them.
+        cases = [
+            ("-d", "/cut.json", "transfer closed with 93 bytes remaining to read"),
+            ("-t", "/cut.json", "transfer closed with 93 bytes remaining to read"),
+            ("-d", "/stall-then-close.json", "transfer closed with 96 bytes remaining to read"),
+            ("-d", "/cut-chunk.json", "transfer closed with outstanding read data remaining"),
+            ("-d", "/bad-chunk.json", "Illegal or missing hexadecimal sequence in chunked-encoding"),
+        ]
+        for option, path, cause in cases:
+            with self.subTest(option=option, path=path):
                 url = self.base + path
-                self.assert_fails_with(self.run_tav("-d", url), [
-                    line("ERROR", P, "Parsing file %s as JSON" % url),
-                    line("ERROR", P, "Unexpected end of JSON"),
+                self.assert_fails_with(self.run_tav(option, url), [
+                    line("ERROR", P, "Opening URL " + url),
+                    line("ERROR", P, "error reading response body for url (%s): %s" % (url, cause)),
                 ])
+                self.assertFalse(os.path.exists(self.path("out.docx")))
+
+    def test_a_stalled_or_trickling_body_times_out(self):
+        # Both wait 30 seconds, side by side; the subprocess time-out bounds the run.
+        runs = {}
+        for path in ("/stall.json", "/trickle.json"):
+            url = self.base + path
+            runs[url] = subprocess.Popen([harness.BIN, "-d", url, "-o", self.path(path[1:] + ".docx")],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for url, process in runs.items():
+            with self.subTest(url=url):
+                try:
+                    stdout, _ = process.communicate(timeout=90)
+                finally:
+                    process.kill()
+                self.assertEqual((process.returncode, harness.mask(stdout)), (101, b"".join([
+                    line("ERROR", P, "Opening URL " + url),
+                    line("ERROR", P, "error reading response body for url (%s): %s" % (url, TOO_SLOW)),
+                ])))
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_content_that_is_not_utf8_is_repaired_with_info_and_warn_lines(self):
         url = self.base + "/latin1.json"
@@ -189,14 +268,18 @@ class HttpReaderTest(ReaderTest):
         self.assertNotIn(b"Opening URL", result.stdout)
 
     def test_a_body_beyond_two_gib_ends_the_run(self):
+        # Within 4 GiB of address space: the body is never doubled past its bound.
         for path in ("/huge.json", "/endless.json"):
             with self.subTest(path=path):
                 url = self.base + path
-                self.assert_read_fails_with(url, [
+                result = subprocess.run([harness.BIN, "-d", url, "-o", self.path("out.docx")],
+                                        capture_output=True, timeout=300,
+                                        preexec_fn=limited_memory(4))
+                self.assertEqual((result.returncode, harness.mask(result.stdout)), (101, b"".join([
                     line("ERROR", P, "Opening URL " + url),
                     line("ERROR", P, "error reading response body for url (%s): larger than "
                                      "2147483648 bytes, the most one read may hold" % url),
-                ])
+                ])))
 
 
 class UrlFailureTest(ReaderTest):
@@ -383,7 +466,12 @@ class FileReaderTest(ReaderTest):
             f.truncate((2 << 30) + 1)  # sparse: refused from its size, never read
         for path in (big, "/dev/zero"):
             with self.subTest(path=path):
-                self.assert_read_fails_with(path, [line("ERROR", P, "Opening file " + path), limit])
+                # Within 4 GiB of address space: the content is never doubled past its bound.
+                result = subprocess.run([harness.BIN, "-d", path, "-o", self.path("out.docx")],
+                                        capture_output=True, timeout=300,
+                                        preexec_fn=limited_memory(4))
+                self.assertEqual((result.returncode, harness.mask(result.stdout)),
+                                 (101, line("ERROR", P, "Opening file " + path) + limit))
         # Exactly 2 GiB is read whole and reaches the ZIP reader.
         os.truncate(big, 2 << 30)
         self.assert_fails_with(self.run_tav("-t", big), [

@@ -1,5 +1,6 @@
 """Templates in, packages out: the built-in template, custom ZIP templates and their
 failures, and the archive the default action saves."""
+import bz2
 import io
 import os
 import resource
@@ -41,6 +42,52 @@ def break_crc(data, name):
                 struct.pack_into("<I", data, at + crc_at, old ^ 0xFFFF)
             at = data.find(sig, at + 4)
     return bytes(data)
+
+
+def raw_zip(entries):
+    """A ZIP of (name, method, crc, size, stream) entries whose streams are compressed
+    already."""
+    out, central = bytearray(), bytearray()
+    for name, method, crc, size, stream in entries:
+        encoded = name.encode()
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x21, crc, len(stream), size,
+                             len(encoded), 0)
+        central += b"PK\x01\x02" + struct.pack("<H", 20) + fields
+        central += struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + encoded
+        out += b"PK\x03\x04" + fields + encoded + stream
+    end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, len(entries), len(entries),
+                      len(central), len(out), 0)
+    return bytes(out + central + end)
+
+
+def zeros_stream(compressor, size):
+    """size zero bytes through compressor: (CRC-32, stream)."""
+    chunk = b"\0" * (1 << 20)
+    crc, parts = 0, []
+    for _ in range(size >> 20):
+        crc = zlib.crc32(chunk, crc)
+        parts.append(compressor.compress(chunk))
+    parts.append(compressor.flush())
+    return crc, b"".join(parts)
+
+
+def deflated(name, text):
+    data = text.encode()
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return (name, 8, zlib.crc32(data), len(data), compressor.compress(data) + compressor.flush())
+
+
+SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
+
+
+def run_within(args, mib, timeout):
+    """Runs tavrolin with its address space capped (not under AddressSanitizer, whose
+    shadow memory needs terabytes of it) and a time-out."""
+    def limit():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+    return subprocess.run([harness.BIN] + args, capture_output=True, preexec_fn=limit,
+                          timeout=timeout)
 
 
 MINIMAL = [
@@ -124,18 +171,23 @@ class SavedPackage(harness.TempDirTest):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_output_errors(self):
+        os.symlink("loop.docx", self.path("loop.docx"))
         cases = [
             # An empty path cannot be created; no temporary file is left in the folder.
             ("", line("ERROR", "tavrolin::zip", "Creating file ") +
              line("ERROR", "tavrolin::zip", "No such file or directory")),
             # A full disk while the entries are written ends the run without a line.
             ("/dev/full", b""),
+            # A link to itself names no file; it stays as it is.
+            ("loop.docx", line("ERROR", "tavrolin::zip", "Creating file loop.docx") +
+             line("ERROR", "tavrolin::zip", "Too many levels of symbolic links")),
         ]
         for out, lines in cases:
             with self.subTest(out=out):
                 r = run(["-o", out], cwd=self.dir)
                 self.assertEqual((r.returncode, mask(r.stdout), r.stderr), (101, lines, b""))
-        self.assertEqual(os.listdir(self.dir), [])
+        self.assertEqual(os.listdir(self.dir), ["loop.docx"])
+        self.assertEqual(os.readlink(self.path("loop.docx")), "loop.docx")
 
     def test_file_size_limit_is_a_saving_error(self):
         tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * 300000)]))
@@ -291,6 +343,43 @@ class CustomTemplate(harness.TempDirTest):
         self.assertEqual(r.returncode, 101)
         self.assertTrue(mask(r.stdout).startswith(
             line("ERROR", PARSERS, "Opening file DefaultBaseTemplate")), r.stdout)
+
+
+class TemplateBombs(harness.TempDirTest):
+    """Small templates whose entries expand to gigabytes."""
+
+    def test_bzip2_bomb_is_refused_before_anything_is_decompressed(self):
+        # 40 entries of 100 MiB of zeros each, 4,000 MiB in all (within what a package may
+        # declare): a few kilobytes that once took gigabytes and many seconds.
+        crc, stream = zeros_stream(bz2.BZ2Compressor(9), 100 << 20)
+        bombs = [("word/media/bomb%d.bin" % i, 12, crc, 100 << 20, stream) for i in range(40)]
+        tpl = self.write("bomb.docx", raw_zip([deflated(n, t) for n, t in MINIMAL] + bombs))
+        self.assertLess(os.path.getsize(tpl), 38 << 10)
+        out = self.path("out.docx")
+        for args in (["-a", "get_styles", "-t", tpl], ["-t", tpl, "-o", out]):
+            with self.subTest(args=args):
+                r = run_within(args, 256, 60)
+                self.assertEqual((r.returncode, mask(r.stdout)), (101,
+                                 line("ERROR", PARSERS, "Reading ZIP content word/media/bomb0.bin") +
+                                 line("ERROR", PARSERS, "Unsupported Zip archive: entry expands %d "
+                                      "bytes to 104857600, more than 10000 times" % len(stream))))
+        self.assertEqual(os.listdir(self.dir), ["bomb.docx"])
+
+    def test_deflate_bombs_are_read_within_their_inflated_size(self):
+        # DEFLATE expands at most 1032 times, as a blank bitmap does in a real document:
+        # such an entry is read. One that holds no XML is only checked, never held; an XML
+        # part is held once, never copied while it grows.
+        crc, stream = zeros_stream(zlib.compressobj(9, zlib.DEFLATED, -15), 512 << 20)
+        plain = self.write("plain.docx", raw_zip([deflated(n, t) for n, t in MINIMAL]))
+        expected = harness.run(["-a", "get_styles", "-t", plain])
+        self.assertEqual(expected.returncode, 0)
+        for name, mib in (("word/media/image1.bmp", 128), ("customXml/item1.xml", 512 + 128)):
+            with self.subTest(name=name):
+                tpl = self.write("bomb.docx", raw_zip([deflated(n, t) for n, t in MINIMAL] +
+                                                      [(name, 8, crc, 512 << 20, stream)]))
+                self.assertLess(os.path.getsize(tpl), 600 << 10)
+                r = run_within(["-a", "get_styles", "-t", tpl], mib, 120)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected.stdout, b""))
 
 
 if __name__ == "__main__":

@@ -26,7 +26,7 @@ Docx make_doc(std::initializer_list<std::pair<const char*, std::string>> parts) 
   return doc;
 }
 
-const std::string& part(const Docx& doc, const char* name) { return doc.files.at(name); }
+const std::string& part(const Docx& doc, const char* name) { return doc.files.at(name).bytes(); }
 
 // A JSON value that lives for the whole test program.
 const json::Value& J(const char* text) {

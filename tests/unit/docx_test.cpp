@@ -191,7 +191,9 @@ TEST(StripNewlines, DropsCrLfThenLfInContentParts) {
     parts["word/styles.xml"] = "not a content part\n";
     PackageParts expected = parts;
     expected["word/header1.xml"] = std::string(c.stripped);
-    expected["word/document.xml"].erase(expected["word/document.xml"].find("\r\n"), 2);
+    std::string document = expected["word/document.xml"].take();
+    document.erase(document.find("\r\n"), 2);
+    expected["word/document.xml"] = std::move(document);
     strip_newlines(parts);
     EXPECT_EQ(parts, expected) << c.text;
   }

@@ -77,7 +77,7 @@ Docx full_package() {
 
 pugi::xml_document tree_of(const Docx& doc, const char* name) {
   pugi::xml_document tree;
-  EXPECT_TRUE(tree.load_string(doc.files.at(name).c_str())) << name;
+  EXPECT_TRUE(tree.load_string(doc.files.at(name).bytes().c_str())) << name;
   return tree;
 }
 
@@ -149,7 +149,7 @@ TEST(Layout, KeysInOrderWithTheirLines) {
       R"(<w:sectPr><w:pgSz w:w="11000" w:h="16838" w:orient="landscape"/>)"
       R"(<w:pgMar w:top="1&amp;2" w:right="1701" w:bottom="1417" w:left="1701" w:header="708" w:footer="708" w:gutter="5"/>)"
       R"(<w:cols w:num="2" w:space="720"/></w:sectPr>)";
-  EXPECT_EQ(doc.files.at("word/document.xml"),
+  EXPECT_EQ(doc.files.at("word/document.xml").bytes(),
             document_xml("<w:p><w:pPr>" + section + "</w:pPr></w:p>" + section));
   EXPECT_EQ(attributes(doc, "word/document.xml", "//w:sectPr/w:pgMar", "w:top"),
             (std::vector<std::string>{"1&2", "1&2"}));
@@ -201,7 +201,7 @@ TEST(Properties, LinesContentsAndReadBack) {
                 info("Set subject: S") +
                 info("Set title: A &amp; B &lt;c&gt; &quot;q&quot; 'a'"));
   EXPECT_EQ(
-      doc.files.at("docProps/core.xml"),
+      doc.files.at("docProps/core.xml").bytes(),
       with_decl(
           R"(<cp:coreProperties xmlns:cp="urn:cp" xmlns:dc="urn:dc" xmlns:dcterms="urn:dcterms" xmlns:xsi="urn:xsi">)"
           R"(<dc:title>A &amp; B &lt;c&gt; &quot;q&quot; &apos;a&apos;</dc:title><cp:category>cat</cp:category>)"
@@ -271,7 +271,7 @@ TEST(Properties, StampsActOnlyOnTrue) {
     const std::string created = std::string(m[1]) + "-" + std::string(m[2]) + "-" +
                                 std::string(m[3]) + "T" + std::string(m[4]) + ":" +
                                 std::string(m[5]) + ":" + std::string(m[6]) + "Z";
-    EXPECT_NE(doc.files.at("docProps/core.xml")
+    EXPECT_NE(doc.files.at("docProps/core.xml").bytes()
                   .find(R"(<dcterms:created xsi:type="dcterms:W3CDTF">)" + created + "</dcterms:created>"),
               std::string::npos);
     EXPECT_EQ(tree_of(doc, "docProps/core.xml").select_nodes("//dcterms:modified").size(), 1u);
@@ -286,7 +286,7 @@ TEST(Settings, AppendsThenUpdates) {
             info("Set view: web") + info("Set update fields: true"));
   EXPECT_EQ(run(handlers::handle_settings, doc, R"({"view":"a&\"b"})"),
             info("Set view: a&amp;&quot;b"));
-  EXPECT_EQ(doc.files.at("word/settings.xml"),
+  EXPECT_EQ(doc.files.at("word/settings.xml").bytes(),
             with_decl(R"(<w:settings xmlns:w="urn:w"><w:zoom w:percent="100"/>)"
                       R"(<w:view w:val="a&amp;&quot;b"/><w:updateFields w:val="true"/></w:settings>)"));
 }
@@ -297,7 +297,7 @@ TEST(Settings, EveryKeyInTableOrder) {
       R"({"view":"v","update_fields":"u","track_revisions":"t","proof_state":"clean","mirror_margins":"m",)"
       R"("lang":"de-DE","hide_spelling_errors":"s","hide_grammatical_errors":"g","do_not_track_moves":"dm",)"
       R"("do_not_track_formatting":"df","do_not_shade_form_data":"ds","decimal_symbol":",","align_borders_and_edges":"a"})");
-  EXPECT_EQ(doc.files.at("word/settings.xml"),
+  EXPECT_EQ(doc.files.at("word/settings.xml").bytes(),
             with_decl(R"(<w:settings xmlns:w="urn:w"><w:zoom w:percent="100"/>)"
                       R"(<w:alignBordersAndEdges w:val="a"/><w:decimalSymbol w:val=","/>)"
                       R"(<w:doNotShadeFormData w:val="ds"/><w:doNotTrackFormatting w:val="df"/>)"
@@ -310,7 +310,7 @@ TEST(Settings, EveryKeyInTableOrder) {
 TEST(Settings, LangAlsoSetsTheDefaultLanguages) {
   Docx doc = full_package();
   EXPECT_EQ(run(handlers::handle_settings, doc, R"({"lang":"de&DE"})"), info("Set lang: de&amp;DE"));
-  EXPECT_EQ(doc.files.at("word/styles.xml"),
+  EXPECT_EQ(doc.files.at("word/styles.xml").bytes(),
             with_decl(R"(<w:styles xmlns:w="urn:w"><w:docDefaults><w:rPrDefault><w:rPr>)"
                       R"(<w:lang w:val="de&amp;DE" w:bidi="de&amp;DE" w:eastAsia="de&amp;DE"/>)"
                       R"(</w:rPr></w:rPrDefault></w:docDefaults><w:style><w:rPr><w:lang w:val="fr-FR"/></w:rPr></w:style></w:styles>)"));
@@ -331,7 +331,7 @@ TEST(Settings, ProofStateSetsBothAttributesOfAnExistingElement) {
       R"(<w:settings xmlns:w="urn:w"><w:proofState w:grammar="dirty" w:x="1"/></w:settings>)");
   EXPECT_EQ(run(handlers::handle_settings, doc, R"({"proof_state":"clean"})"),
             info("Set proof state: clean"));
-  EXPECT_EQ(doc.files.at("word/settings.xml"),
+  EXPECT_EQ(doc.files.at("word/settings.xml").bytes(),
             with_decl(R"(<w:settings xmlns:w="urn:w"><w:proofState w:grammar="clean" w:x="1" w:spelling="clean"/></w:settings>)"));
 }
 
@@ -355,7 +355,7 @@ TEST(Template, RemovePlaceholdersOnlyForExactTrue) {
     Docx doc = template_package("<w:p><w:r><w:t>a${x}b${y}</w:t></w:r></w:p>");
     const std::string json = std::string(R"({"remove_placeholders":)") + row.value + "}";
     EXPECT_EQ(run(handlers::handle_template, doc, json.c_str()), "");
-    EXPECT_EQ(doc.files.at("word/document.xml").find("${") == std::string::npos, row.removes)
+    EXPECT_EQ(doc.files.at("word/document.xml").bytes().find("${") == std::string::npos, row.removes)
         << row.value;
   }
 }

@@ -52,7 +52,7 @@ struct Converted {
 
 PackageParts masked(const PackageParts& parts) {
   PackageParts out;
-  for (const auto& [name, bytes] : parts) out.emplace(name, masked(bytes));
+  for (const auto& [name, part] : parts) out.emplace(name, masked(part.bytes()));
   return out;
 }
 
@@ -364,7 +364,7 @@ TEST(Convert, CharactersXmlCannotHoldAreLeftOut) {
   EXPECT_EQ(masked(converted.fragment),
             R"(<w:p><w:pPr><w:rPr></w:rPr></w:pPr><w:bookmarkStart w:id="N" w:name="b"/><w:bookmarkEnd w:id="N"/>)" +
                 run("xyy z") + R"(</w:p><w:p><w:hyperlink r:id="rIdN" w:history="1"></w:hyperlink>)");
-  EXPECT_NE(parts.at(std::string(kRels)).find("Target=\"h\""), std::string::npos);
+  EXPECT_NE(parts.at(std::string(kRels)).bytes().find("Target=\"h\""), std::string::npos);
 }
 
 // Paragraphs with ids "b0", "b1", ...
@@ -515,7 +515,7 @@ void expect_same_as_one_by_one(const PackageParts& original, std::size_t links,
   EXPECT_EQ(converter_lines, oracle_lines) << label;
   const auto rels = [](const PackageParts& parts) {
     const auto it = parts.find(kRels);
-    return it == parts.end() ? std::string("(absent)") : it->second;
+    return it == parts.end() ? std::string("(absent)") : it->second.bytes();
   };
   EXPECT_EQ(rels(converted_parts), rels(oracle_parts)) << label;
   EXPECT_TRUE(converted_parts == oracle_parts) << label;
@@ -597,7 +597,7 @@ TEST(Hyperlinks, LinesOfOneExternalLink) {
                              "(insert_xml_content input) content: " + relationship +
                                  " position: after tag_target: //Relationship[position()=last()]") +
                        debug("tavrolin::structures", "Add content: word/_rels/document.xml.rels"));
-  EXPECT_EQ(parts.at(std::string(kRels)),
+  EXPECT_EQ(parts.at(std::string(kRels)).bytes(),
             rels_part(R"(<Relationship Id="rId1" Target="a"/>)" + relationship));
   EXPECT_EQ(converted.fragment,
             fmt::format(R"(<w:p><w:hyperlink r:id="{}" w:history="1"><w:r><w:rPr><w:rStyle w:val="Hyperlink" /></w:rPr><w:t xml:space="preserve">t</w:t></w:r></w:hyperlink>)",
@@ -627,7 +627,7 @@ TEST(Hyperlinks, PartWithoutRelationshipsKeepsBareIds) {
                        debug("tavrolin::xml",
                              "(insert_xml_content input) content: " + relationship +
                                  " position: after tag_target: //Relationship[position()=last()]"));
-  EXPECT_EQ(parts.at(std::string(kRels)), part);
+  EXPECT_EQ(parts.at(std::string(kRels)).bytes(), part);
 }
 
 std::string relationships(std::size_t first, std::size_t end) {
@@ -653,7 +653,7 @@ TEST(Hyperlinks, AvoidThePartsIds) {
   ASSERT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 536u);
   for (const auto& id : ids) EXPECT_GE(std::stoul(id.substr(3)), 65000u) << id;
   for (const auto& id : converted.context.bookmark_ids) EXPECT_GE(std::stoul(id), 65000u) << id;
-  const auto written = xml::get_attribute_values(parts.at(std::string(kRels)), "//Relationship", "Id");
+  const auto written = xml::get_attribute_values(parts.at(std::string(kRels)).bytes(), "//Relationship", "Id");
   ASSERT_TRUE(written);
   EXPECT_EQ(std::set<std::string>(written->begin(), written->end()).size(), 65536u);
 }
@@ -666,7 +666,7 @@ TEST(Hyperlinks, BeyondEveryDrawableIdTheIdsGoOnAboveThem) {
   const auto& ids = converted.context.relationship_ids;
   const std::vector<std::string> last(ids.end() - 4, ids.end());
   EXPECT_EQ(last, (std::vector<std::string>{"rId70001", "rId70002", "rId70003", "rId70004"}));
-  const auto written = xml::get_attribute_values(parts.at(std::string(kRels)), "//Relationship", "Id");
+  const auto written = xml::get_attribute_values(parts.at(std::string(kRels)).bytes(), "//Relationship", "Id");
   ASSERT_TRUE(written);
   EXPECT_EQ(std::set<std::string>(written->begin(), written->end()).size(), 65541u);
 }

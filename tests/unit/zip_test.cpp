@@ -298,30 +298,32 @@ TEST_F(Zip, EntriesThatCannotBeOpenedEndTheRunWithoutALine) {
   }
 }
 
+// The same for an XML part, decompressed as it is read, and for an image, which is read
+// through and left compressed: a damaged entry ends the run either way.
 TEST_F(Zip, ReadingFailuresNameTheEntryAndTheCause) {
   std::string big(1 << 20, 'z');
-  std::string bad_stream = build_zip({{"word/document.xml", std::string(5000, 'q'), 8}});
-  bad_stream[30 + 17] |= 0x06;  // block type 3 does not exist
-  const std::pair<std::string, std::string> cases[] = {
-      {build_zip({{"word/document.xml", "<w:document/>", 8, 0, 0x12345678}}), "Invalid checksum"},
-      {build_zip({{"word/document.xml", "<w:document/>", 12, 0, 0x12345678}}), "Invalid checksum"},
-      {build_zip({{"word/document.xml", "<w:document/>", 0, 0, 0x12345678}}), "Invalid checksum"},
-      {build_zip({{"word/document.xml", "<w:document/>", 0, 0, std::nullopt, 5}}),
-       "entry size does not match its header"},
-      // A bomb: the stream inflates past what the header declares.
-      {build_zip({{"word/document.xml", big, 8, 0, std::nullopt, 1000}}),
-       "entry size does not match its header"},
-      {build_zip({{"word/document.xml", big, 12, 0, std::nullopt, 1000}}),
-       "entry size does not match its header"},
-      // A header that declares far more than the stream holds.
-      {build_zip({{"word/document.xml", big, 8, 0, std::nullopt, 0xFFFFFFF0}}),
-       "entry size does not match its header"},
-      {bad_stream, "corrupt deflate stream: invalid block type"},
-  };
-  for (const auto& [bytes, cause] : cases) {
-    auto [out, fatal] = capture([&] { zip::read_package(bytes, "in.docx"); });
-    EXPECT_TRUE(fatal) << cause;
-    EXPECT_EQ(out, error_lines(log::kParsers, "Reading ZIP content word/document.xml", cause));
+  for (const std::string name : {"word/document.xml", "word/media/image1.png"}) {
+    std::string bad_stream = build_zip({{name, std::string(5000, 'q'), 8}});
+    bad_stream[30 + name.size()] |= 0x06;  // block type 3 does not exist
+    const std::pair<std::string, std::string> cases[] = {
+        {build_zip({{name, "<w:document/>", 8, 0, 0x12345678}}), "Invalid checksum"},
+        {build_zip({{name, "<w:document/>", 12, 0, 0x12345678}}), "Invalid checksum"},
+        {build_zip({{name, "<w:document/>", 0, 0, 0x12345678}}), "Invalid checksum"},
+        {build_zip({{name, "<w:document/>", 0, 0, std::nullopt, 5}}),
+         "entry size does not match its header"},
+        // A bomb: the stream inflates past what the header declares.
+        {build_zip({{name, big, 8, 0, std::nullopt, 1000}}), "entry size does not match its header"},
+        {build_zip({{name, big, 12, 0, std::nullopt, 1000}}), "entry size does not match its header"},
+        // A header that declares more than the stream holds.
+        {build_zip({{name, big, 8, 0, std::nullopt, 10'000'000}}),
+         "entry size does not match its header"},
+        {bad_stream, "corrupt deflate stream: invalid block type"},
+    };
+    for (const auto& [bytes, cause] : cases) {
+      auto [out, fatal] = capture([&] { zip::read_package(bytes, "in.docx"); });
+      EXPECT_TRUE(fatal) << name << ": " << cause;
+      EXPECT_EQ(out, error_lines(log::kParsers, "Reading ZIP content " + name, cause));
+    }
   }
 }
 
@@ -345,12 +347,14 @@ TEST_F(Zip, DeclaredSizesBeyondWhatCanBeSavedAreRefusedAtOnce) {
                    fmt::format(fmt::runtime(refused), 12884901888))},
       {zip64, error_lines(log::kParsers, "Opening in.docx as ZIP",
                           fmt::format(fmt::runtime(refused), 4294967297))},
-      // Within the bound the entry is read, and its stream fails.
+      // Within the bound the entry is looked at, and expands too far.
       {build_zip({lying("a.xml", 0xFFFFFFFE)}),
-       error_lines(log::kParsers, "Reading ZIP content a.xml", "entry size does not match its header")},
+       error_lines(log::kParsers, "Reading ZIP content a.xml",
+                   "Unsupported Zip archive: entry expands 3 bytes to 4294967294, more than 10000 times")},
       // Of two equal names only the later is read; left-out names are never read.
       {build_zip({lying("a.xml", 0xC0000000), lying("a.xml", 0xC0000000)}),
-       error_lines(log::kParsers, "Reading ZIP content a.xml", "entry size does not match its header")},
+       error_lines(log::kParsers, "Reading ZIP content a.xml",
+                   "Unsupported Zip archive: entry expands 3 bytes to 3221225472, more than 10000 times")},
       {build_zip({lying("\\a.bin", 0xC0000000), lying("/b.bin", 0xC0000000), lying("c/", 0xC0000000)}),
        ""},
   };
@@ -358,6 +362,65 @@ TEST_F(Zip, DeclaredSizesBeyondWhatCanBeSavedAreRefusedAtOnce) {
     auto [out, fatal] = capture([&] { zip::read_package(bytes, "in.docx"); });
     EXPECT_EQ(fatal.has_value(), !lines.empty()) << lines;
     EXPECT_EQ(out, lines);
+  }
+}
+
+TEST(Expansion, BeyondOneMebibyteAnEntryExpandsAtMostTenThousandTimes) {
+  struct Case {
+    std::uint64_t compressed, uncompressed;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {1, 1 << 20, nullptr},
+      {0, 1 << 20, nullptr},
+      {104, (1 << 20) + 1, "entry expands 104 bytes to 1048577, more than 10000 times"},
+      {105, (1 << 20) + 1, nullptr},
+      {1000, 10'000'000, nullptr},
+      {1000, 10'000'001, "entry expands 1000 bytes to 10000001, more than 10000 times"},
+      {0, 0xFFFFFFFF, "entry expands 0 bytes to 4294967295, more than 10000 times"},
+      {1, UINT64_MAX, "entry expands 1 bytes to 18446744073709551615, more than 10000 times"},
+      {UINT64_MAX, UINT64_MAX, nullptr},
+  };
+  for (const Case& c : cases) {
+    zip::Entry entry;
+    entry.compressed_size = c.compressed;
+    entry.uncompressed_size = c.uncompressed;
+    const auto error = zip::check_expansion(entry);
+    EXPECT_EQ(error ? error->description : "",
+              c.refusal ? std::string("Unsupported Zip archive: ") + c.refusal : "")
+        << c.compressed << " " << c.uncompressed;
+  }
+}
+
+// A BZIP2 bomb is refused from its header; DEFLATE at its ceiling and anything up to
+// 1 MiB are read.
+TEST_F(Zip, EntriesThatExpandTooFarAreRefusedBeforeAnyIsRead) {
+  const std::string zeros(16 << 20, '\0');
+  const std::string bomb = bzip2(zeros);
+  const std::string refused = error_lines(
+      log::kParsers, "Reading ZIP content word/media/bomb.bin",
+      fmt::format("Unsupported Zip archive: entry expands {} bytes to 16777216, more than 10000 times",
+                  bomb.size()));
+  const std::string_view grace(zeros.data(), 1 << 20);
+  const std::string deflate_ceiling(4 << 20, ' ');
+  ASSERT_GT(deflate_ceiling.size() / deflate_raw(deflate_ceiling).size(), 1000u);
+  const struct {
+    std::vector<Fx> entries;
+    std::string lines;
+  } cases[] = {
+      // Refused before the damaged entry that comes first is read.
+      {{{"a.xml", "a", 8, 0, 0xBAD}, {"word/media/bomb.bin", zeros, 12}}, refused},
+      {{{"word/media/bomb.bin", zeros, 12}}, refused},
+      {{{"word/media/grace.bin", std::string(grace), 12}, {"word/document.xml", deflate_ceiling, 8}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto [out, fatal] = capture([&] {
+      const PackageParts parts = zip::read_package(build_zip(c.entries), "in.docx");
+      for (const Fx& e : c.entries) EXPECT_EQ(parts.at(e.name).bytes(), e.content) << e.name;
+    });
+    EXPECT_EQ(fatal.has_value(), !c.lines.empty());
+    EXPECT_EQ(out, c.lines);
   }
 }
 
@@ -408,6 +471,43 @@ TEST_F(Zip, KeepsEntriesWhoseStoredNameIsInNormalForm) {
   });
   EXPECT_FALSE(fatal);
   EXPECT_EQ(out, "");
+}
+
+// Parts a run may never read (images, stored entries) are held as the archive holds them
+// until something reads them; the saved package is the same byte for byte.
+TEST_F(Zip, PartsNothingReadsStayAsTheArchiveHoldsThem) {
+  const std::vector<Fx> entries = {
+      {"word/document.xml", "<w:document/>", 8},   {"_rels/.rels", "<Relationships/>", 12},
+      {"word/media/a.png", std::string(3000, 'p'), 8}, {"word/media/b.bin", "bzip2", 12},
+      {"word/stored.xml", "<stored/>", 0},          {"word/media/empty.bin", "", 8},
+  };
+  const std::set<std::string> packed = {"word/media/a.png", "word/media/b.bin", "word/stored.xml",
+                                        "word/media/empty.bin"};
+  const zip::DosTime when{0x6B2F, 0x5A51};
+  PackageParts plain;
+  for (const Fx& e : entries) plain.emplace(e.name, e.content);
+  const std::string expected = zip::build_archive(plain, when);
+
+  PackageParts parts = zip::read_package(build_zip(entries), "in.docx");
+  for (const auto& [name, part] : parts)
+    EXPECT_EQ(part.packed() != nullptr, packed.contains(name)) << name;
+  EXPECT_EQ(zip::build_archive(parts, when), expected);
+  for (const auto& [name, part] : parts) EXPECT_EQ(part.packed() != nullptr, packed.contains(name));
+
+  char tmpl[] = "/tmp/zip-packed-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  zip::save_zip(parts, dir + "/out.docx");
+  std::ifstream file(dir + "/out.docx", std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(file), {}};
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(saved, zip::build_archive(parts, {get16(saved, 10), get16(saved, 12)}));
+  EXPECT_EQ(zip::build_archive(parts, when), expected);
+
+  // Reading a part decompresses it once, for good.
+  EXPECT_EQ(parts.at("word/media/a.png").bytes(), std::string(3000, 'p'));
+  EXPECT_EQ(parts.at("word/media/a.png").packed(), nullptr);
+  EXPECT_EQ(parts, plain);
+  EXPECT_EQ(zip::build_archive(parts, when), expected);
 }
 
 TEST_F(Zip, NormalFormOfStoredNames) {
@@ -663,7 +763,11 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
     std::string lines;
   };
   PackageParts small{{"a", "b"}};
+  const std::string loop = dir_ + "/loop.docx";
+  ASSERT_EQ(symlink("loop.docx", loop.c_str()), 0);
   const Case cases[] = {
+      {loop, small,
+       error_lines(log::kZip, "Creating file " + loop, "Too many levels of symbolic links")},
       {dir_ + "/missing/out.docx", small,
        error_lines(log::kZip, "Creating file " + dir_ + "/missing/out.docx",
                    "No such file or directory")},
@@ -678,8 +782,11 @@ TEST_F(SaveZip, FailuresLeaveNoFileBehind) {
     EXPECT_TRUE(fatal) << c.path;
     EXPECT_EQ(out, c.lines);
   }
-  EXPECT_EQ(files(), std::vector<std::string>{"keep.docx"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"keep.docx", "loop.docx"}));
   EXPECT_EQ(slurp(keep), "earlier");
+  struct stat st {};
+  ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A full disk while entries are written ends the run without a line; only finishing the
@@ -704,7 +811,7 @@ TEST_F(SaveZip, OutputErrorsWhileWritingEntriesAndWhileFinishing) {
 
 pugi::xml_document parse_part(const PackageParts& parts, const std::string& name) {
   pugi::xml_document doc;
-  auto result = doc.load_string(parts.at(name).c_str());
+  auto result = doc.load_string(parts.at(name).bytes().c_str());
   EXPECT_TRUE(result) << name << ": " << result.description();
   return doc;
 }
@@ -724,7 +831,8 @@ std::vector<std::string> attributes_of(pugi::xpath_node_set nodes, const char* a
 TEST(DefaultTemplate, HasTheElevenPartsAsSingleLines) {
   PackageParts parts = default_base_template();
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : parts) {
+  for (const auto& [name, part] : parts) {
+    const std::string& bytes = part.bytes();
     names.push_back(name);
     EXPECT_TRUE(bytes.starts_with(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"))
         << name;
@@ -892,7 +1000,7 @@ TEST(DefaultTemplate, OtherPartsCarryTheirListedValues) {
                 "Template", "TotalTime", "Pages", "Words", "Characters", "Application",
                 "DocSecurity", "Lines", "Paragraphs", "ScaleCrop", "Company", "LinksUpToDate",
                 "CharactersWithSpaces", "SharedDoc", "HyperlinksChanged", "AppVersion"}));
-  const std::string& core = parts.at("docProps/core.xml");
+  const std::string& core = parts.at("docProps/core.xml").bytes();
   EXPECT_NE(
       core.find(
           "<dc:title></dc:title><dc:subject></dc:subject><dc:creator>tavrolin</dc:creator>"
