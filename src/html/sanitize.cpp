@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log.hpp"
+#include "platform/memory.hpp"
 #include "text.hpp"
 #include "text_writer.hpp"
 #include "utf8.hpp"
@@ -56,16 +57,26 @@ class ParserArena {
   // the first chunk of an arena that has none yet is sized for an input of this size.
   void rewind(std::size_t input_size) {
     if (first_ == nullptr) next_chunk_ = std::clamp<std::size_t>(input_size * 4, kMinChunk, kMaxChunk);
-    for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->next) chunk->pages_used = 0;
+    for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->next) {
+      chunk->pages_touched = std::max(chunk->pages_touched, chunk->pages_used);
+      chunk->pages_used = 0;
+    }
     current_ = first_;
     free_lists_ = {};
     runs_ = {};
   }
 
-  // Gives every chunk back.
+  // Gives every chunk back, as ordinary pages: the pages no parse took go to the kernel
+  // (the huge page a parse only began would otherwise stay resident in full), and the
+  // steps after the parse, which reuse this memory, take fresh pages 4 KiB at a time, so
+  // that the run's peak is what they use.
   void release() {
     while (first_ != nullptr) {
       Chunk* next = first_->next;
+      const std::size_t touched = std::max(first_->pages_touched, first_->pages_used);
+      char* const end = first_->pages + first_->page_count * kPage;
+      platform::discard_pages(first_->pages + touched * kPage, (first_->page_count - touched) * kPage);
+      platform::advise_huge_pages_around(first_, static_cast<std::size_t>(end - reinterpret_cast<char*>(first_)), false);
       std::free(first_);
       first_ = next;
     }
@@ -103,6 +114,7 @@ class ParserArena {
     char* pages;
     std::size_t page_count;
     std::size_t pages_used;
+    std::size_t pages_touched;  // the most any parse used
     std::uint8_t* page_class() { return reinterpret_cast<std::uint8_t*>(this + 1); }
     const std::uint8_t* page_class() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
     bool holds(const char* at) const { return at >= pages && at < pages + page_count * kPage; }
@@ -181,10 +193,13 @@ class ParserArena {
     const std::size_t chunk_size = header + kPage + page_count * kPage;
     auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
     if (chunk == nullptr) std::longjmp(out_of_memory, 1);
+    // Filled from the start: one fault per 2 MiB instead of one per 4 KiB.
+    platform::advise_huge_pages_around(chunk, chunk_size, true);
     const auto pages = (reinterpret_cast<std::uintptr_t>(chunk) + header + kPage - 1) & ~(kPage - 1);
     chunk->pages = reinterpret_cast<char*>(pages);
     chunk->page_count = page_count;
     chunk->pages_used = 0;
+    chunk->pages_touched = 0;
     if (current_ == nullptr) {
       chunk->next = first_;
       first_ = chunk;
