@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   steps.done("minify");
   html::clean_newlines(text);
   steps.done("clean newlines");
-  text = (*sanitize)(text, std::move(sanitized_once));
+  text = sanitize->again(text, std::move(sanitized_once));
   sanitize.reset();
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));

@@ -98,7 +98,7 @@ std::string sanitized_page(std::string html) {
   clean_newlines(text);
   LOG_INFO(log::kParsers, "Parse HTML cleaned: {}", text);
 
-  text = sanitize(text, std::move(sanitized_once));
+  text = sanitize.again(text, std::move(sanitized_once));
   LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
   return text;
 }

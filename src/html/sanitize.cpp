@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/well_nested.hpp"
 #include "log.hpp"
 #include "platform/memory.hpp"
 #include "text.hpp"
@@ -1553,16 +1554,39 @@ void check_parse_cost(std::string_view html) {
 
 }  // namespace
 
-Sanitizer::Sanitizer() : arena_(std::make_unique<ParserArena>()) {}
-Sanitizer::~Sanitizer() = default;
+namespace {
 
-std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
+// What refuses a text before it is parsed.
+void check_before_parsing(std::string_view bytes) {
   if (!utf8::is_valid(bytes)) fail_html_utf8(bytes);
   // gumbo keeps source positions in 32 bits.
   if (bytes.size() > std::numeric_limits<unsigned>::max())
     fail_html_content("the HTML text is larger than 4 GiB");
-
   check_parse_cost(bytes);
+}
+
+}  // namespace
+
+Sanitizer::Sanitizer() : arena_(std::make_unique<ParserArena>()) {}
+Sanitizer::~Sanitizer() = default;
+
+std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
+  check_before_parsing(bytes);
+  return parse(bytes, std::move(room));
+}
+
+std::string Sanitizer::again(std::string_view bytes, std::string room) {
+  check_before_parsing(bytes);
+  try {
+    if (serialize_well_nested(bytes, room)) return room;
+  } catch (const std::bad_alloc&) {
+    room = std::string();
+    fail_html_content("out of memory");
+  }
+  return parse(bytes, std::move(room));
+}
+
+std::string Sanitizer::parse(std::string_view bytes, std::string room) {
   ParserArena& arena = *arena_;
   const GumboOutput* output = parse_document(arena, bytes);
   if (output == nullptr) {
