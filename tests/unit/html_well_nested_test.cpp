@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/minify.hpp"
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
+#include "fixture_file.hpp"
 #include "json.hpp"
 
 namespace tavrolin::html {
@@ -125,17 +124,10 @@ TEST(SerializeWellNested, LeavesOtherMarkupToTheParser) {
   for (const auto& [what, text] : cases) EXPECT_FALSE(well_nested(text)) << what;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // The parser decides: every text taken without it, as given and as the pipeline's second
 // pass gets it, gives what the parser gives.
 TEST(SerializeWellNested, SameAsTheParserOnTheParse5Cases) {
-  const std::string fixture_text = read_file(TAVROLIN_FIXTURES "/sanitize/parse5_cases.json");
+  const std::string fixture_text = read_fixture("sanitize/parse5_cases.json");
   const json::ParseResult fixture = json::parse(fixture_text);
   ASSERT_FALSE(fixture.error) << *fixture.error;
   std::size_t taken = 0;
