@@ -47,11 +47,23 @@ double resident_mb() {
   return static_cast<double>(resident) * 4096.0 / 1e6;
 }
 
+// Memory backed by huge pages now, from /proc/self/smaps_rollup.
+double huge_mb() {
+  long kb = 0;
+  if (std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "AnonHugePages: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return static_cast<double>(kb) * 1024.0 / 1e6;
+}
+
 class Steps {
  public:
   Steps(double input_mb, Clock::time_point start) : input_mb_(input_mb), last_(start) {
-    std::printf("%-22s %8s   %7s %9s %8s  %s\n", "step", "time", "faults", "allocated", "resident",
-                "peak");
+    std::printf("%-22s %8s   %7s %9s %8s %8s  %s\n", "step", "time", "faults", "allocated", "resident",
+                "huge", "peak");
   }
   void done(const char* name) {
     const auto now = Clock::now();
@@ -59,9 +71,9 @@ class Steps {
     total_ += s;
     const rusage usage = usage_now();
     const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
-    std::printf("%-22s %8.3f s %7ld %6.1f MB %6.1f MB  %6.1f MB (%4.1fx)\n", name, s,
+    std::printf("%-22s %8.3f s %7ld %6.1f MB %6.1f MB %5.1f MB  %6.1f MB (%4.1fx)\n", name, s,
                 usage.ru_minflt - faults_, static_cast<double>(mallinfo2().uordblks) / 1e6,
-                resident_mb(), peak, peak / input_mb_);
+                resident_mb(), huge_mb(), peak, peak / input_mb_);
     faults_ = usage.ru_minflt;
     last_ = Clock::now();
   }
@@ -105,7 +117,7 @@ int main(int argc, char** argv) {
   steps.done("minify");
   html::clean_newlines(text);
   steps.done("clean newlines");
-  text = (*sanitize)(text, std::move(sanitized_once));
+  text = sanitize->again(text, std::move(sanitized_once));
   sanitize.reset();
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));

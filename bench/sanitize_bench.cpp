@@ -1,5 +1,6 @@
 // Times the sanitiser's phases on one HTML file: the cost check before parsing, gumbo's
-// parse alone, and the serialiser alone, then the whole call; and the peak memory.
+// parse alone (on the sanitiser's arena, and on gumbo's own allocator), and the serialiser
+// alone, then the whole call; and the peak memory.
 //
 //   python3 /work/shared/bench/gen_html.py 10000 /tmp/p.html
 //   cmake --build build --target sanitize_bench && build/sanitize_bench /tmp/p.html
@@ -42,13 +43,19 @@ int main(int argc, char** argv) {
   const std::string html = content.str();
   const double mb = static_cast<double>(html.size()) / 1e6;
   using namespace tavrolin::html;
-  constexpr int kRuns = 3;
+  constexpr int kRuns = 5;
 
   const double check = best_of(kRuns, [&] { check_parse_cost(html); });
   const SourceText source(html);
   const double parse = best_of(kRuns, [&] {
     ParserArena arena;
     if (parse_document(arena, source.parsed()) == nullptr) std::abort();
+  });
+  // gumbo alone, on its own allocator: the floor of a run, which parses a page twice.
+  const double plain_parse = best_of(kRuns, [&] {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    gumbo_destroy_output(&options, gumbo_parse_with_options(&options, html.data(), html.size()));
   });
   std::size_t written = 0;
   ParserArena arena;
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %.1f MB in, %.1f MB out\n", argv[1], mb, static_cast<double>(written) / 1e6);
   std::printf("  cost check %7.3f s  %7.1f MB/s\n", check, mb / check);
   std::printf("  gumbo parse %6.3f s  %7.1f MB/s\n", parse, mb / parse);
+  std::printf("  gumbo parse on malloc %6.3f s  %7.1f MB/s\n", plain_parse, mb / plain_parse);
   std::printf("  serialise  %7.3f s  %7.1f MB/s\n", serialize, mb / serialize);
   std::printf("  sanitize_html %4.3f s  %7.1f MB/s\n", whole, mb / whole);
   std::printf("  peak RSS %.1f MB = %.1fx the input\n", peak / 1e6, peak / static_cast<double>(html.size()));

@@ -81,8 +81,9 @@ void clean_newlines(std::string& text) {
 
 namespace {
 
-// Sanitise, minify, clean newlines, sanitise again. Both parses run on the same parser
-// memory, which is given back when this returns.
+// Sanitise, minify, clean newlines, sanitise again. The second pass parses only a page
+// whose markup is not plain; both parses then run on the same parser memory, which is
+// given back when this returns.
 std::string sanitized_page(std::string html) {
   LOG_INFO(log::kParsers, "Parse HTML: {}", html);
   Sanitizer sanitize;
@@ -98,7 +99,7 @@ std::string sanitized_page(std::string html) {
   clean_newlines(text);
   LOG_INFO(log::kParsers, "Parse HTML cleaned: {}", text);
 
-  text = sanitize(text, std::move(sanitized_once));
+  text = sanitize.again(text, std::move(sanitized_once));
   LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
   return text;
 }

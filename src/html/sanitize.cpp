@@ -16,7 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "html/well_nested.hpp"
 #include "log.hpp"
+#include "platform/memory.hpp"
 #include "text.hpp"
 #include "text_writer.hpp"
 #include "utf8.hpp"
@@ -58,16 +60,26 @@ class ParserArena {
   // the first chunk of an arena that has none yet is sized for an input of this size.
   void rewind(std::size_t input_size) {
     if (first_ == nullptr) next_chunk_ = std::clamp<std::size_t>(input_size * 4, kMinChunk, kMaxChunk);
-    for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->next) chunk->pages_used = 0;
+    for (Chunk* chunk = first_; chunk != nullptr; chunk = chunk->next) {
+      chunk->pages_touched = std::max(chunk->pages_touched, chunk->pages_used);
+      chunk->pages_used = 0;
+    }
     current_ = first_;
     free_lists_ = {};
     runs_ = {};
   }
 
-  // Gives every chunk back.
+  // Gives every chunk back, as ordinary pages: the pages no parse took go to the kernel
+  // (the huge page a parse only began would otherwise stay resident in full), and the
+  // steps after the parse, which reuse this memory, take fresh pages 4 KiB at a time, so
+  // that the run's peak is what they use.
   void release() {
     while (first_ != nullptr) {
       Chunk* next = first_->next;
+      const std::size_t touched = std::max(first_->pages_touched, first_->pages_used);
+      char* const end = first_->pages + first_->page_count * kPage;
+      platform::discard_pages(first_->pages + touched * kPage, (first_->page_count - touched) * kPage);
+      platform::advise_huge_pages_around(first_, static_cast<std::size_t>(end - reinterpret_cast<char*>(first_)), false);
       std::free(first_);
       first_ = next;
     }
@@ -105,6 +117,7 @@ class ParserArena {
     char* pages;
     std::size_t page_count;
     std::size_t pages_used;
+    std::size_t pages_touched;  // the most any parse used
     std::uint8_t* page_class() { return reinterpret_cast<std::uint8_t*>(this + 1); }
     const std::uint8_t* page_class() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
     bool holds(const char* at) const { return at >= pages && at < pages + page_count * kPage; }
@@ -183,10 +196,13 @@ class ParserArena {
     const std::size_t chunk_size = header + kPage + page_count * kPage;
     auto* chunk = static_cast<Chunk*>(std::malloc(chunk_size));
     if (chunk == nullptr) std::longjmp(out_of_memory, 1);
+    // Filled from the start: one fault per 2 MiB instead of one per 4 KiB.
+    platform::advise_huge_pages_around(chunk, chunk_size, true);
     const auto pages = (reinterpret_cast<std::uintptr_t>(chunk) + header + kPage - 1) & ~(kPage - 1);
     chunk->pages = reinterpret_cast<char*>(pages);
     chunk->page_count = page_count;
     chunk->pages_used = 0;
+    chunk->pages_touched = 0;
     if (current_ == nullptr) {
       chunk->next = first_;
       first_ = chunk;
@@ -1741,16 +1757,39 @@ void check_parse_cost(std::string_view html) {
 
 }  // namespace
 
-Sanitizer::Sanitizer() : arena_(std::make_unique<ParserArena>()) {}
-Sanitizer::~Sanitizer() = default;
+namespace {
 
-std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
+// What refuses a text before it is parsed.
+void check_before_parsing(std::string_view bytes) {
   if (!utf8::is_valid(bytes)) fail_html_utf8(bytes);
   // gumbo keeps source positions in 32 bits.
   if (bytes.size() > std::numeric_limits<unsigned>::max())
     fail_html_content("the HTML text is larger than 4 GiB");
-
   check_parse_cost(bytes);
+}
+
+}  // namespace
+
+Sanitizer::Sanitizer() : arena_(std::make_unique<ParserArena>()) {}
+Sanitizer::~Sanitizer() = default;
+
+std::string Sanitizer::operator()(std::string_view bytes, std::string room) {
+  check_before_parsing(bytes);
+  return parse(bytes, std::move(room));
+}
+
+std::string Sanitizer::again(std::string_view bytes, std::string room) {
+  check_before_parsing(bytes);
+  try {
+    if (serialize_well_nested(bytes, room)) return room;
+  } catch (const std::bad_alloc&) {
+    room = std::string();
+    fail_html_content("out of memory");
+  }
+  return parse(bytes, std::move(room));
+}
+
+std::string Sanitizer::parse(std::string_view bytes, std::string room) {
   const SourceText source(bytes);
   ParserArena& arena = *arena_;
   const GumboOutput* output = parse_document(arena, source.parsed());

@@ -29,7 +29,14 @@ class Sanitizer {
   // matter, and bytes must not lie in them.
   std::string operator()(std::string_view bytes, std::string room = {});
 
+  // The same, for a text this sanitiser wrote that was then minified and had its newlines
+  // cleaned: most such texts are written the way the parser would write them again, and
+  // where the markup is that plain, the result is found without parsing.
+  std::string again(std::string_view bytes, std::string room = {});
+
  private:
+  std::string parse(std::string_view bytes, std::string room);
+
   std::unique_ptr<ParserArena> arena_;
 };
 

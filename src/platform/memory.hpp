@@ -19,13 +19,15 @@ inline void keep_freed_memory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 // First touches of fresh memory cost more than filling it on some virtual machines, so a
 // large block that will be filled asks for huge pages first: one fault per 2 MiB instead
 // of one per 4 KiB. Only the whole huge pages inside the block are asked for, so nothing
 // outside it becomes resident; blocks under 4 MiB are left alone.
 inline void advise_huge_pages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kHuge = kHugePage;
   if (size < 2 * kHuge) return;
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
@@ -35,6 +37,35 @@ inline void advise_huge_pages(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+// Huge pages asked for (or, with wanted false, no longer asked for) over a block and the
+// huge pages it overlaps at its ends, for a block whose neighbours in the heap are as
+// short-lived as it is (the chunks of one arena, the free room after them), so the whole
+// block can be huge pages. Blocks under 4 MiB are left alone.
+inline void advise_huge_pages_around(void* data, std::size_t size, bool wanted) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  constexpr std::uintptr_t kHuge = kHugePage;
+  if (size < 2 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = start & ~(kHuge - 1);
+  const std::uintptr_t end = (start + size + kHuge - 1) & ~(kHuge - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, wanted ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+  (void)wanted;
+#endif
+}
+
+// Gives the whole 4 KiB pages inside the block back to the kernel, so that what was never
+// written of a huge page stops counting as resident; they read as zero when touched again.
+inline void discard_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + size) & ~(kPage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 // Reserves room for a text of `size` bytes that is about to be filled.

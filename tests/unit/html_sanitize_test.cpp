@@ -5,12 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 
+#include "fixture_file.hpp"
 #include "json.hpp"
 #include "log.hpp"
 
@@ -41,13 +40,14 @@ struct Outcome {
   bool fatal = false;
 };
 
-// Sanitises with error logging on, capturing what is written and whether the run ended.
-Outcome run(std::string_view bytes) {
+// Sanitises with error logging on, capturing what is written and whether the run ended;
+// again: as the pipeline's second pass.
+Outcome run(std::string_view bytes, bool again = false) {
   log::init_logging(0);
   testing::internal::CaptureStdout();
   Outcome outcome;
   try {
-    outcome.html = sanitize_html(bytes);
+    outcome.html = again ? Sanitizer().again(bytes) : sanitize_html(bytes);
   } catch (const FatalError&) {
     outcome.fatal = true;
   }
@@ -228,9 +228,11 @@ TEST(SanitizeHtml, InvalidUtf8EndsTheRun) {
       {"\xe2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = run(c.input);
-    EXPECT_TRUE(outcome.fatal) << c.cause;
-    EXPECT_EQ(outcome.log, error_line("Problem parsing HTML content: " + c.cause));
+    for (const bool again : {false, true}) {
+      const Outcome outcome = run(c.input, again);
+      EXPECT_TRUE(outcome.fatal) << c.cause;
+      EXPECT_EQ(outcome.log, error_line("Problem parsing HTML content: " + c.cause));
+    }
   }
 }
 
@@ -294,6 +296,10 @@ TEST(SanitizeHtml, CostlyMarkupIsRefused) {
     EXPECT_TRUE(outcome.fatal) << input.substr(0, 40);
     EXPECT_EQ(outcome.log.substr(0, refused.size()), refused) << input.substr(0, 40);
   }
+  // The second pass refuses what the first would, though its markup needs no parse.
+  const Outcome outcome = run(document("", repeated("<div>", kDepth) + repeated("</div>", kDepth)), true);
+  EXPECT_TRUE(outcome.fatal);
+  EXPECT_EQ(outcome.log.substr(0, refused.size()), refused);
 }
 
 TEST(SanitizeHtml, SloppyButOrdinaryMarkupIsParsed) {
@@ -396,18 +402,11 @@ const std::map<std::string, std::string, std::less<>> kKnownDifferences = {
     {"mutated-101-form-text-before-end", "text before </form> goes after the form"},
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 // tests/parse5/regenerate.js writes the fixture: parse5's serialisation of every input,
 // and where gumbo's scripting-off parse changes the tree (noscript), parse5's with
 // scripting off too.
 TEST(SanitizeHtml, SameAsParse5) {
-  const std::string text = read_file(TAVROLIN_FIXTURES "/sanitize/parse5_cases.json");
+  const std::string text = read_fixture("sanitize/parse5_cases.json");
   const json::ParseResult fixture = json::parse(text);
   ASSERT_FALSE(fixture.error) << *fixture.error;
   std::size_t compared = 0, differing = 0;
@@ -435,7 +434,7 @@ TEST(SanitizeHtml, SameAsParse5) {
 // memory of the last result, gives what a fresh call gives: small and large texts in turn,
 // so later parses run both inside and past the memory the earlier ones took.
 TEST(SanitizeHtml, OneSanitizerForManyTexts) {
-  const std::string text = read_file(TAVROLIN_FIXTURES "/sanitize/parse5_cases.json");
+  const std::string text = read_fixture("sanitize/parse5_cases.json");
   const json::ParseResult fixture = json::parse(text);
   ASSERT_FALSE(fixture.error) << *fixture.error;
   Sanitizer sanitize;
