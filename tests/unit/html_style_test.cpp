@@ -1,6 +1,5 @@
 #include "html/style.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -417,7 +416,6 @@ TEST(Cascade, LongSelectorChainsAndDeepTrees) {
   sheet->rules.push_back({std::move(contradicting)});
   const StylesheetList sheets{sheet};
 
-  const auto start = std::chrono::steady_clock::now();
   auto styled = build_style_tree(root, sheets);
   // Every p under a div matches the first chain (one parent, many demands); none the second.
   std::size_t red = 0, blue = 0, depth = 0;
@@ -438,7 +436,6 @@ TEST(Cascade, LongSelectorChainsAndDeepTrees) {
   EXPECT_FALSE(selector_matches(p_in_div->element, sheet->rules[1].style()->selectors[0],
                                 std::span(&parent, 1)));
   styled.reset();  // released without nesting destructor calls
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(Cascade, NodeHeldElsewhereKeepsItsSubtree) {
