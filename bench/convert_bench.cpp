@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "default_template.hpp"
+#include "package/default_template.hpp"
 #include "html/convert.hpp"
 #include "html/net.hpp"
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   long dom_kib = 0, styled_kib = 0;
   html::ConversionContext context;
   for (long round = 0; round < repeat; ++round) {
-    structures::PackageParts parts = default_base_template();
+    package::PackageParts parts = package::default_base_template();
     std::string html = page(paragraphs, link_every);
     html.shrink_to_fit();
     input_mib = html.size() / 1048576.0;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     // What a run does: the cascade's values computed as the walk over the HTML tree
     // reaches each element, without a styled tree.
-    structures::PackageParts walk_parts = default_base_template();
+    package::PackageParts walk_parts = package::default_base_template();
     html::HtmlDocument walked = html::parse_html_document(page(paragraphs, link_every));
     html::ConversionContext walk_context;
     start = std::chrono::steady_clock::now();

@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "docx.hpp"
+#include "document/document.hpp"
 
 namespace {
 
-using tavrolin::docx::PackageParts;
+using tavrolin::document::PackageParts;
 
 constexpr int kPlaceholders = 10'000;
 constexpr std::size_t kFillerBytes = 1'000;
@@ -38,9 +38,9 @@ PackageParts large_package() {
 }
 
 void BM_GetVariables(benchmark::State& state) {
-  const PackageParts parts = tavrolin::docx::open_document(large_package()).files;
+  const PackageParts parts = tavrolin::document::open_document(large_package()).files;
   for (auto _ : state) {
-    auto variables = tavrolin::docx::get_variables(parts);
+    auto variables = tavrolin::document::get_variables(parts);
     if (variables["document"].size() != kPlaceholders) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(variables);
   }
@@ -51,7 +51,7 @@ BENCHMARK(BM_GetVariables)->Unit(benchmark::kMillisecond);
 void BM_OpenDocument(benchmark::State& state) {
   const PackageParts package = large_package();
   for (auto _ : state) {
-    auto doc = tavrolin::docx::open_document(package);
+    auto doc = tavrolin::document::open_document(package);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").bytes().size());
@@ -62,7 +62,7 @@ void BM_StripNewlines(benchmark::State& state) {
   const PackageParts package = large_package();
   for (auto _ : state) {
     PackageParts parts = package;
-    tavrolin::docx::strip_newlines(parts);
+    tavrolin::document::strip_newlines(parts);
     benchmark::DoNotOptimize(parts);
   }
 }
@@ -78,7 +78,7 @@ void BM_StripNewlinesWithoutLineFeeds(benchmark::State& state) {
     state.PauseTiming();
     PackageParts parts = package;
     state.ResumeTiming();
-    tavrolin::docx::strip_newlines(parts);
+    tavrolin::document::strip_newlines(parts);
     benchmark::DoNotOptimize(parts);
   }
   state.SetBytesProcessed(state.iterations() * package.at("word/document.xml").bytes().size());
@@ -97,7 +97,7 @@ void BM_InsertContent(benchmark::State& state) {
        "<w:body><w:sectPr/></w:body></w:document>"}};
   for (auto _ : state) {
     PackageParts parts = package;
-    tavrolin::docx::insert_content(parts, fragment);
+    tavrolin::document::insert_content(parts, fragment);
     benchmark::DoNotOptimize(parts);
   }
   state.SetBytesProcessed(state.iterations() * fragment.size());

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ const std::string& table_text() {
   return text;
 }
 
-void check(const tavrolin::json::ParseResult& r) {
+void check(const tavrolin::base::json::ParseResult& r) {
   if (r.error) {
     std::fprintf(stderr, "parse failed: %s\n", r.error->c_str());
     std::exit(1);
@@ -69,7 +69,7 @@ void check(const tavrolin::json::ParseResult& r) {
 void BM_ParseTable(benchmark::State& state) {
   const std::string& text = table_text();
   for (auto _ : state) {
-    tavrolin::json::ParseResult r = tavrolin::json::parse(text);
+    tavrolin::base::json::ParseResult r = tavrolin::base::json::parse(text);
     check(r);
     benchmark::DoNotOptimize(r.document.root().length());
   }
@@ -80,7 +80,7 @@ BENCHMARK(BM_ParseTable)->Unit(benchmark::kMillisecond)->MinTime(3);
 void BM_ParseNumbers(benchmark::State& state) {
   static const std::string text = number_file(4000000);
   for (auto _ : state) {
-    tavrolin::json::ParseResult r = tavrolin::json::parse(text);
+    tavrolin::base::json::ParseResult r = tavrolin::base::json::parse(text);
     check(r);
     benchmark::DoNotOptimize(r.document.root().length());
   }
@@ -117,7 +117,7 @@ void report_peak_memory() {
     rusage usage_before{};
     getrusage(RUSAGE_SELF, &usage_before);
     auto start = std::chrono::steady_clock::now();
-    tavrolin::json::ParseResult r = tavrolin::json::parse(text);
+    tavrolin::base::json::ParseResult r = tavrolin::base::json::parse(text);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     rusage usage_after{};
     getrusage(RUSAGE_SELF, &usage_after);

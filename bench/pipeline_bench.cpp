@@ -14,7 +14,7 @@
 #include <utility>
 #include <variant>
 
-#include "docx.hpp"
+#include "document/document.hpp"
 #include "html/convert.hpp"
 #include "html/dom.hpp"
 #include "html/minify.hpp"
@@ -22,9 +22,9 @@
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
 #include "html/style.hpp"
-#include "parsers.hpp"
+#include "app/readers.hpp"
 #include "platform/memory.hpp"
-#include "zip.hpp"
+#include "package/zip.hpp"
 
 namespace {
 
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   // order, so that each step finds the same free room.
   platform::keep_freed_memory();
   const auto start = Clock::now();
-  docx::Docx doc = docx::open_document(parsers::parse_template("defaultbasetemplate"));
-  std::string html = parsers::read_text_file(argv[1]);
+  document::Docx doc = document::open_document(app::parse_template("defaultbasetemplate"));
+  std::string html = app::read_text_file(argv[1]);
   const double mb = static_cast<double>(html.size()) / 1e6;
   std::printf("%s: %.1f MB\n", argv[1], mb);
   Steps steps(mb, start);
@@ -122,19 +122,19 @@ int main(int argc, char** argv) {
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));
   steps.done("grammar");
-  auto sheets = std::get<html::StylesheetList>(html::collect_stylesheets(document.root, argv[1]));
+  auto sheets = std::get<html::StylesheetList>(html::collect_stylesheets(document.root, argv[1], tavrolin::app::read_stylesheet));
   steps.done("stylesheets");
   html::ConversionContext context;
   std::string fragment = html::html_document_to_ooxml(context, std::move(document), sheets, doc.files);
   if (context.paragraph_open) fragment += "</w:p>";
   steps.done("style, convert");
-  docx::insert_content(doc.files, fragment);
+  document::insert_content(doc.files, fragment);
   steps.done("insert");
   fragment = std::string();
-  docx::strip_newlines(doc.files);
+  document::strip_newlines(doc.files);
   steps.done("strip newlines");
   const std::string out = std::string(argv[1]) + ".pipeline_bench.docx";
-  zip::save_zip(doc.files, out);
+  package::save_zip(doc.files, out);
   steps.done("save");
   std::remove(out.c_str());
   std::printf("%-22s %8.3f s\n", "total", steps.total());

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "docx.hpp"
-#include "json.hpp"
-#include "log.hpp"
-#include "structures.hpp"
-#include "zip.hpp"
+#include "document/document.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "package/package.hpp"
+#include "package/zip.hpp"
 
 namespace tavrolin {
 namespace {
@@ -47,14 +47,14 @@ std::string para(std::string_view text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
-docx::Docx package(std::string document) {
-  return docx::Docx{structures::PackageParts{{"[Content_Types].xml", std::string(kTypes)},
+document::Docx package(std::string document) {
+  return document::Docx{package::PackageParts{{"[Content_Types].xml", std::string(kTypes)},
                                              {"_rels/.rels", std::string(kRels)},
                                              {"word/document.xml", std::move(document)}}};
 }
 
-json::Document parse(std::string_view text) {
-  json::ParseResult result = json::parse(text);
+base::json::Document parse(std::string_view text) {
+  base::json::ParseResult result = base::json::parse(text);
   if (result.error) {
     std::fprintf(stderr, "bad JSON: %s\n", result.error->c_str());
     std::exit(1);
@@ -90,12 +90,12 @@ TextCase text_case(int count, std::string_view value_prefix, std::string_view op
 
 void run_texts(benchmark::State& state, std::string_view value_prefix, std::string_view options) {
   const TextCase c = text_case(static_cast<int>(state.range(0)), value_prefix, options);
-  const json::Document items = parse(c.items);
+  const base::json::Document items = parse(c.items);
   for (auto _ : state) {
     state.PauseTiming();
-    docx::Docx doc = package(c.document);
+    document::Docx doc = package(c.document);
     state.ResumeTiming();
-    docx::replace_texts(doc, items.root());
+    document::replace_texts(doc, items.root());
     benchmark::DoNotOptimize(doc.files);
   }
   state.counters["part_MB"] = static_cast<double>(c.document.size()) / 1e6;
@@ -113,13 +113,13 @@ BENCHMARK(BM_ReplaceTextsWithLimit)->Arg(10'000)->Unit(benchmark::kMillisecond);
 // Leftover placeholders: every name of the part is removed (as get_variables lists them).
 void BM_RemovePlaceholders(benchmark::State& state) {
   const TextCase c = text_case(static_cast<int>(state.range(0)), "v", "");
-  docx::Docx listed = package(c.document);
-  const docx::NameLists vars = docx::get_variables(listed.files);
+  document::Docx listed = package(c.document);
+  const document::NameLists vars = document::get_variables(listed.files);
   for (auto _ : state) {
     state.PauseTiming();
-    docx::Docx doc = package(c.document);
+    document::Docx doc = package(c.document);
     state.ResumeTiming();
-    docx::remove_placeholders(doc, vars);
+    document::remove_placeholders(doc, vars);
     benchmark::DoNotOptimize(doc.files);
   }
 }
@@ -149,21 +149,21 @@ std::string table_data(int rows) {
 
 void BM_ReplaceTables(benchmark::State& state) {
   const std::string document = table_document();
-  const json::Document data = parse(table_data(static_cast<int>(state.range(0))));
-  const json::Value& items = data.root()["template"]["replace_tables"];
+  const base::json::Document data = parse(table_data(static_cast<int>(state.range(0))));
+  const base::json::Value& items = data.root()["template"]["replace_tables"];
   for (auto _ : state) {
     state.PauseTiming();
-    docx::Docx doc = package(document);
+    document::Docx doc = package(document);
     state.ResumeTiming();
-    docx::replace_tables(doc, items);
+    document::replace_tables(doc, items);
     benchmark::DoNotOptimize(doc.files);
   }
 }
 BENCHMARK(BM_ReplaceTables)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 int write_fixtures(const std::string& dir, int rows) {
-  docx::Docx doc = package(table_document());
-  zip::save_zip(doc.files, dir + "/table.docx");
+  document::Docx doc = package(table_document());
+  package::save_zip(doc.files, dir + "/table.docx");
   std::ofstream(dir + "/table.json", std::ios::binary) << table_data(rows);
   return 0;
 }

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "json.hpp"
-#include "xml.hpp"
-#include "xml_tree.hpp"
+#include "base/json.hpp"
+#include "xml/xml.hpp"
+#include "xml/tree.hpp"
 
 namespace {
 
@@ -124,7 +124,7 @@ void BM_Table(benchmark::State& state) {
   const std::string group[] = {"${a}", "${b}", "${c}"};
   std::size_t out_size = 0;
   for (auto _ : state) {
-    auto values = json::parse(json_text);
+    auto values = base::json::parse(json_text);
     auto out = xml::replace_content_by_query_table(xml, "//w:tbl/w:tr", group,
                                                    values.document.root(), 0);
     out_size = out ? out->size() : 0;

@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "log.hpp"
-#include "parsers.hpp"
-#include "zip.hpp"
+#include "base/log.hpp"
+#include "app/readers.hpp"
+#include "package/zip.hpp"
 
 namespace {
 
@@ -106,9 +106,9 @@ int run(const char* path, const char* output) {
   if (::stat(path, &st) != 0) return 2;
   auto package_size = static_cast<std::size_t>(st.st_size);
   auto start = std::chrono::steady_clock::now();
-  auto parts = tavrolin::parsers::parse_template(path);
+  auto parts = tavrolin::app::parse_template(path);
   auto opened = std::chrono::steady_clock::now();
-  tavrolin::zip::save_zip(parts, output);
+  tavrolin::package::save_zip(parts, output);
   auto saved = std::chrono::steady_clock::now();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string_view(argv[1]) == "make") return make(argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "run") return run(argv[2], argv[3]);
-  } catch (const tavrolin::FatalError& e) {
+  } catch (const tavrolin::base::FatalError& e) {
     std::fprintf(stderr, "failed: %s\n", e.what());
     return 101;
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "html/dom.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HtmlDocument document;
   try {
     document = parse_html_document(std::move(html));
-  } catch (const tavrolin::FatalError&) {
+  } catch (const tavrolin::base::FatalError&) {
     return 0;
   }
   if (document.root.kind != HtmlNodeKind::Element) std::abort();

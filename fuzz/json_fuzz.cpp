@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
 namespace {
 
-using namespace tavrolin::json;
+using namespace tavrolin::base::json;
 
 // Zero digits with a positive exponent write as "000..." which is not JSON.
 bool writes_as_json(const Value& v) {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "html/minify.hpp"
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ void check(std::string_view in, const std::optional<std::string>& out, bool agai
            std::optional<std::string> (*minify)(std::string_view)) {
   if (!out) return;
   if (out->size() > in.size() + added_at_most(in)) std::abort();
-  if (tavrolin::utf8::is_valid(in) && !tavrolin::utf8::is_valid(*out)) std::abort();
+  if (tavrolin::base::utf8::is_valid(in) && !tavrolin::base::utf8::is_valid(*out)) std::abort();
   if (again_too) {
     const std::optional<std::string> again = minify(*out);
     if (!again || *again != *out) std::abort();

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "docx.hpp"
+#include "document/document.hpp"
 #include "html/dom.hpp"
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
-#include "log.hpp"
-#include "parsers.hpp"
-#include "utf8.hpp"
+#include "base/log.hpp"
+#include "app/readers.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -36,22 +36,22 @@ bool allowed_early_end(std::string_view message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tavrolin::log::g_max_level = tavrolin::log::Level::Off;
-  static const tavrolin::structures::PackageParts kTemplate =
-      tavrolin::parsers::parse_template("defaultbasetemplate");
+  tavrolin::base::log::g_max_level = tavrolin::base::log::Level::Off;
+  static const tavrolin::package::PackageParts kTemplate =
+      tavrolin::app::parse_template("defaultbasetemplate");
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = tavrolin::parsers::decode_utf8_lossy(bytes);
+  const std::string text = tavrolin::app::decode_utf8_lossy(bytes);
 
   std::string sanitized;
   try {
     sanitized = tavrolin::html::sanitize_html(text);
-  } catch (const tavrolin::FatalError& error) {
+  } catch (const tavrolin::base::FatalError& error) {
     if (!allowed_early_end(error.what())) fail("the sanitiser ended the run", error.what());
     return 0;
   }
   try {
     (void)tavrolin::html::parse_html_document(sanitized);
-  } catch (const tavrolin::FatalError&) {
+  } catch (const tavrolin::base::FatalError&) {
     fail("the grammar refused the sanitiser's text", sanitized);
   }
 
@@ -59,20 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // pages without one.
   if (bytes.find("link") != std::string_view::npos || bytes.find("@import") != std::string_view::npos)
     return 0;
-  tavrolin::structures::PackageParts parts = kTemplate;
+  tavrolin::package::PackageParts parts = kTemplate;
   std::string fragment;
   try {
-    fragment = tavrolin::html::parse_html(text, "page.html", parts);
-  } catch (const tavrolin::FatalError& error) {
+    fragment = tavrolin::html::parse_html(text, "page.html", tavrolin::app::read_stylesheet, parts);
+  } catch (const tavrolin::base::FatalError& error) {
     if (!allowed_early_end(error.what())) fail("the pipeline ended the run", error.what());
     return 0;
   }
-  if (!tavrolin::utf8::is_valid(fragment) || tavrolin::utf8::has_xml_disallowed(fragment)) std::abort();
+  if (!tavrolin::base::utf8::is_valid(fragment) || tavrolin::base::utf8::has_xml_disallowed(fragment)) std::abort();
   // Nothing checks that the fragment is well-formed (an "a" holding a paragraph): inserting
   // it may end the run, but never crash.
   try {
-    tavrolin::docx::insert_content(parts, fragment);
-  } catch (const tavrolin::FatalError&) {
+    tavrolin::document::insert_content(parts, fragment);
+  } catch (const tavrolin::base::FatalError&) {
   }
   return 0;
 }

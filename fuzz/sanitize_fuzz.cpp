@@ -11,24 +11,24 @@
 #include <string_view>
 
 #include "html/sanitize.hpp"
-#include "log.hpp"
-#include "utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrolin;
-  log::g_max_level = log::Level::Off;
+  base::log::g_max_level = base::log::Level::Off;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string html;
   try {
     html = html::sanitize_html(bytes);
-  } catch (const FatalError&) {
+  } catch (const base::FatalError&) {
     return 0;
   }
-  if (!utf8::is_valid(html)) std::abort();
+  if (!base::utf8::is_valid(html)) std::abort();
   if (html.find("<html>") == std::string::npos && html.find("<html ") == std::string::npos) std::abort();
   try {
     (void)html::sanitize_html(html);
-  } catch (const FatalError&) {
+  } catch (const base::FatalError&) {
   }
   return 0;
 }

@@ -17,8 +17,8 @@
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
 #include "html/well_nested.hpp"
-#include "log.hpp"
-#include "utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ using namespace tavrolin;
 std::optional<std::string> sanitized(std::string_view text) {
   try {
     return html::sanitize_html(text);
-  } catch (const FatalError&) {
+  } catch (const base::FatalError&) {
     return std::nullopt;
   }
 }
@@ -41,14 +41,14 @@ void compare(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  log::g_max_level = log::Level::Off;
+  base::log::g_max_level = base::log::Level::Off;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (!utf8::is_valid(bytes)) return 0;
+  if (!base::utf8::is_valid(bytes)) return 0;
   compare(bytes);
   const std::optional<std::string> once = sanitized(bytes);
   if (!once) return 0;
   std::optional<std::string> minified = html::minify_html(*once);
-  if (!minified || !utf8::is_valid(*minified)) return 0;
+  if (!minified || !base::utf8::is_valid(*minified)) return 0;
   html::clean_newlines(*minified);
   compare(*minified);
   return 0;

@@ -8,22 +8,22 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "log.hpp"
-#include "zip.hpp"
+#include "base/log.hpp"
+#include "package/zip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tavrolin::log::g_max_level = tavrolin::log::Level::Off;
+  tavrolin::base::log::g_max_level = tavrolin::base::log::Level::Off;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  tavrolin::structures::PackageParts parts;
+  tavrolin::package::PackageParts parts;
   try {
-    parts = tavrolin::zip::read_package(std::string(bytes), "fuzz.docx");
-  } catch (const tavrolin::FatalError&) {
+    parts = tavrolin::package::read_package(std::string(bytes), "fuzz.docx");
+  } catch (const tavrolin::base::FatalError&) {
     return 0;
   }
   for (const auto& [name, content] : parts)
-    if (tavrolin::zip::normalize_name(name) != name) std::abort();
-  std::string saved = tavrolin::zip::build_archive(parts, {0, 0x21});
+    if (tavrolin::package::normalize_name(name) != name) std::abort();
+  std::string saved = tavrolin::package::build_archive(parts, {0, 0x21});
   if (saved.empty() && parts.size() <= 0xFFFF) std::abort();
-  if (!saved.empty() && tavrolin::zip::read_package(saved, "again.docx") != parts) std::abort();
+  if (!saved.empty() && tavrolin::package::read_package(saved, "again.docx") != parts) std::abort();
   return 0;
 }

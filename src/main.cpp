@@ -2,9 +2,9 @@
 #include <exception>
 #include <new>
 
-#include "cli.hpp"
-#include "lib.hpp"
-#include "log.hpp"
+#include "app/cli.hpp"
+#include "app/run.hpp"
+#include "base/log.hpp"
 #include "platform/memory.hpp"
 
 int main(int argc, char** argv) {
@@ -14,18 +14,18 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   tavrolin::platform::keep_freed_memory();
   try {
-    tavrolin::run(argc, argv);
+    tavrolin::app::run(argc, argv);
     return 0;
-  } catch (const tavrolin::cli::Exit& e) {
+  } catch (const tavrolin::app::Exit& e) {
     return e.status;
-  } catch (const tavrolin::FatalError& e) {
-    return tavrolin::report_fatal(e);
+  } catch (const tavrolin::base::FatalError& e) {
+    return tavrolin::base::report_fatal(e);
   } catch (const std::bad_alloc&) {
-    return tavrolin::report_fatal(tavrolin::FatalError("out of memory", tavrolin::SourcePlace::here()));
+    return tavrolin::base::report_fatal(tavrolin::base::FatalError("out of memory", tavrolin::base::SourcePlace::here()));
   } catch (const std::exception& e) {
-    return tavrolin::report_fatal(tavrolin::FatalError(e.what(), tavrolin::SourcePlace::here()));
+    return tavrolin::base::report_fatal(tavrolin::base::FatalError(e.what(), tavrolin::base::SourcePlace::here()));
   } catch (...) {
-    return tavrolin::report_fatal(
-        tavrolin::FatalError("unexpected failure", tavrolin::SourcePlace::here()));
+    return tavrolin::base::report_fatal(
+        tavrolin::base::FatalError("unexpected failure", tavrolin::base::SourcePlace::here()));
   }
 }

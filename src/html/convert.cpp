@@ -4,31 +4,31 @@
 #include <string>
 #include <unordered_map>
 
-#include "log.hpp"
-#include "ooxml/styles.hpp"
-#include "utf8.hpp"
-#include "xml.hpp"
-#include "xml_tree.hpp"
+#include "base/log.hpp"
+#include "html/properties.hpp"
+#include "base/utf8.hpp"
+#include "xml/xml.hpp"
+#include "xml/tree.hpp"
 
 namespace tavrolin::html {
 
 namespace {
 
-using ooxml::InlineStyle;
-using ooxml::Property;
-using ooxml::PropertyValues;
+using html::InlineStyle;
+using html::Property;
+using html::PropertyValues;
 
 constexpr std::string_view kHyperlinkType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 constexpr std::string_view kAfterLastRelationship = "//Relationship[position()=last()]";
 constexpr std::string_view kDefaultRuleColor = "ACA899";
 
-bool is_paragraph_tag(std::string_view tag) { return tag == "p" || ooxml::is_heading_tag(tag); }
+bool is_paragraph_tag(std::string_view tag) { return tag == "p" || html::is_heading_tag(tag); }
 
 // One element being converted: what css_property gives at it for every property the
 // writers read (the inherited ones from the parent unless the element sets them).
 struct ElementFrame {
-  ooxml::NodeView node;
+  html::NodeView node;
   PropertyValues values;
   // The run properties of a text in it, once one text needed them (and they may be kept).
   std::string_view run_properties;
@@ -40,7 +40,7 @@ struct ElementFrame {
 class RelationshipsPart {
  public:
   void load(std::string_view text, const std::vector<std::string>& earlier_ids) {
-    tree_ = std::make_unique<xml::tree::Tree>(structures::require_utf8(text));
+    tree_ = std::make_unique<xml::tree::Tree>(package::require_utf8(text));
     for (const auto node : select("//Relationship")) note_id(node);
     targets_ = select(kAfterLastRelationship);
     for (const auto& id : earlier_ids) used_.add_text(id, "rId");
@@ -71,9 +71,9 @@ class RelationshipsPart {
     changed_ = true;
   }
 
-  void store(structures::PackageParts& parts) const {
+  void store(package::PackageParts& parts) const {
     if (!changed_) return;
-    if (auto it = parts.find(structures::kMainDocumentRelsPart); it != parts.end())
+    if (auto it = parts.find(package::kMainDocumentRelsPart); it != parts.end())
       it->second = tree_->serialise();
   }
 
@@ -139,22 +139,22 @@ class Output {
 // The conversion proper; the walks below feed it the nodes in document order.
 class Converter {
  public:
-  Converter(ConversionContext& context, structures::PackageParts& parts)
+  Converter(ConversionContext& context, package::PackageParts& parts)
       : context_(context), parts_(parts) {}
 
   // A subtree converted on its own still inherits from the ancestors above it.
   void seed_from_ancestors(const StyledNode& start) {
     const auto parent = start.parent.lock();
     if (!parent) return;
-    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i) {
-      seed_storage_[i] = ooxml::css_property(parent, ooxml::kPropertyNames[i]);
+    for (std::size_t i = 0; i < html::kInheritedPropertyCount; ++i) {
+      seed_storage_[i] = html::css_property(parent, html::kPropertyNames[i]);
       if (seed_storage_[i]) seed_[i] = &*seed_storage_[i];
     }
   }
 
   // An element under parent (nullptr at the top). When its children are to be converted
   // the caller keeps the frame and ends the element after them; otherwise it has ended.
-  std::optional<ElementFrame> enter(const ooxml::NodeView& element, bool has_children,
+  std::optional<ElementFrame> enter(const html::NodeView& element, bool has_children,
                                     const ElementFrame* parent) {
     output_.next_block_if_full();
     ElementFrame frame = make_frame(element, parent);
@@ -168,7 +168,7 @@ class Converter {
 
   // A text node under parent; without one, as the run properties of the node's parent in
   // the styled tree (`parent_node`, which may be empty) give them.
-  void text(std::string_view text, ElementFrame* parent, const ooxml::NodeView& node,
+  void text(std::string_view text, ElementFrame* parent, const html::NodeView& node,
             const std::shared_ptr<StyledNode>& parent_node) {
     output_.next_block_if_full();
     if (context_.in_body) text_run(text, parent, node, parent_node);
@@ -183,17 +183,17 @@ class Converter {
   std::string take() { return output_.take(); }
 
  private:
-  ElementFrame make_frame(const ooxml::NodeView& node, const ElementFrame* parent) {
-    ElementFrame frame{node, ooxml::own_properties(node, inline_style(node)), {}};
+  ElementFrame make_frame(const html::NodeView& node, const ElementFrame* parent) {
+    ElementFrame frame{node, html::own_properties(node, inline_style(node)), {}};
     const PropertyValues& above = parent ? parent->values : seed_;
-    for (std::size_t i = 0; i < ooxml::kInheritedPropertyCount; ++i)
+    for (std::size_t i = 0; i < html::kInheritedPropertyCount; ++i)
       if (!frame.values[i]) frame.values[i] = above[i];
     return frame;
   }
 
   // An element's style attribute, read once for every element that has the same one: its
   // values then stay put for the whole conversion.
-  const InlineStyle& inline_style(const ooxml::NodeView& node) {
+  const InlineStyle& inline_style(const html::NodeView& node) {
     static const InlineStyle kNoInlineStyle;
     const auto style = node.attributes->get("style");
     if (!style) return kNoInlineStyle;
@@ -205,11 +205,11 @@ class Converter {
   // The run properties for a text in the given element, made once for every combination
   // of the texts they are made of; empty for an element with a data-style attribute, whose
   // value may bring a warning of its own each time it is written.
-  std::string_view run_properties(const ooxml::NodeView& node, const PropertyValues& values) {
+  std::string_view run_properties(const html::NodeView& node, const PropertyValues& values) {
     if (node.element && node.attributes->get("data-style")) return {};
     key_.clear();
     key_ += node.element && node.tag == "a" ? 'a' : '-';
-    for (const Property property : ooxml::kRunProperties) {
+    for (const Property property : html::kRunProperties) {
       const CssValue* value = values[static_cast<std::size_t>(property)];
       const std::string* keyword = value ? value->keyword_text() : nullptr;
       if (!keyword) {
@@ -224,7 +224,7 @@ class Converter {
     auto it = run_properties_.find(key_);
     if (it == run_properties_.end()) {
       std::string text;
-      ooxml::append_run_properties(text, node, values);
+      html::append_run_properties(text, node, values);
       it = run_properties_.emplace(key_, std::move(text)).first;
     }
     return it->second;
@@ -237,14 +237,14 @@ class Converter {
   }
 
   void start_element(const ElementFrame& frame) {
-    const ooxml::NodeView& element = frame.node;
+    const html::NodeView& element = frame.node;
     const std::string_view tag = element.tag;
     if (tag == "body") {
       context_.in_body = true;
     } else if (is_paragraph_tag(tag)) {
       out_ += context_.paragraph_open ? "</w:p><w:p>" : "<w:p>";
       context_.paragraph_open = true;
-      ooxml::append_paragraph_properties(out_, element, frame.values);
+      html::append_paragraph_properties(out_, element, frame.values);
       if (const auto id = element.attributes->get("id")) bookmark(tag, *id);
     } else if (tag == "a") {
       open_paragraph_if_closed();
@@ -253,7 +253,7 @@ class Converter {
       open_paragraph_if_closed();
       const auto type = element.attributes->get("data-type");
       out_ += fmt::format(R"(<w:r><w:br w:type="{}"/></w:r>)",
-                          type ? ooxml::attribute_for_xml(tag, "data-type", *type)
+                          type ? html::attribute_for_xml(tag, "data-type", *type)
                                : std::string("textWrapping"));
     } else if (tag == "hr") {
       open_paragraph_if_closed();
@@ -271,7 +271,7 @@ class Converter {
     }
   }
 
-  void text_run(std::string_view text, ElementFrame* parent, const ooxml::NodeView& node,
+  void text_run(std::string_view text, ElementFrame* parent, const html::NodeView& node,
                 const std::shared_ptr<StyledNode>& parent_node) {
     open_paragraph_if_closed();
     out_ += "<w:r>";
@@ -280,14 +280,14 @@ class Converter {
       tag = parent->node.tag;
       if (parent->run_properties.empty()) parent->run_properties = run_properties(parent->node, parent->values);
       if (parent->run_properties.empty())
-        ooxml::append_run_properties(out_, parent->node, parent->values);
+        html::append_run_properties(out_, parent->node, parent->values);
       else
         out_ += parent->run_properties;
     } else if (parent_node) {
       tag = parent_node->tag_name();
-      out_ += ooxml::run_properties(parent_node);
+      out_ += html::run_properties(parent_node);
     } else {
-      ooxml::append_run_properties(out_, node, PropertyValues{});
+      html::append_run_properties(out_, node, PropertyValues{});
     }
     out_ += R"(<w:t xml:space="preserve">)";
     append_text(text, tag);
@@ -295,14 +295,14 @@ class Converter {
   }
 
   void append_text(std::string_view text, std::string_view tag) {
-    if (!utf8::has_xml_disallowed(text)) {
+    if (!base::utf8::has_xml_disallowed(text)) {
       append_collapsed(out_, text);
       return;
     }
     std::string cleaned;
     append_collapsed(cleaned, text);
-    if (utf8::has_xml_disallowed(cleaned))
-      ooxml::leave_out_xml_disallowed(cleaned, fmt::format("the text in <{}>", tag));
+    if (base::utf8::has_xml_disallowed(cleaned))
+      html::leave_out_xml_disallowed(cleaned, fmt::format("the text in <{}>", tag));
     out_ += cleaned;
   }
 
@@ -330,10 +330,10 @@ class Converter {
       out.append(text.substr(i, plain - i));
       i = plain;
       if (i == text.size()) break;
-      if (const std::size_t first = ooxml::unicode_white_space_length(text.substr(i))) {
+      if (const std::size_t first = html::unicode_white_space_length(text.substr(i))) {
         std::size_t end = i + first;
         std::size_t count = 1;
-        while (const std::size_t next = ooxml::unicode_white_space_length(text.substr(end))) {
+        while (const std::size_t next = html::unicode_white_space_length(text.substr(end))) {
           end += next;
           ++count;
         }
@@ -354,10 +354,10 @@ class Converter {
 
   void bookmark(std::string_view tag, std::string_view name) {
     std::uint32_t id = xml::random_16_bits();
-    const std::string* document = structures::get_content(parts_, structures::kMainDocumentPart);
+    const std::string* document = package::get_content(parts_, package::kMainDocumentPart);
     if (!bookmarks_loaded_) {
       if (document) {
-        const auto ids = xml::get_attribute_values(structures::require_utf8(*document),
+        const auto ids = xml::get_attribute_values(package::require_utf8(*document),
                                                    "//w:bookmarkStart", "w:id");
         if (ids)
           for (const auto& used : *ids) bookmark_numbers_.add_text(used, "");
@@ -368,20 +368,20 @@ class Converter {
     // Unique against the part and this input's earlier bookmarks, also in a document
     // that has no bookmark yet.
     if (bookmark_numbers_.full()) {
-      LOG_ERROR(log::kStructures, "Every bookmark identifier is in use");
-      fatal("Every bookmark identifier is in use");
+      LOG_ERROR(base::log::kStructures, "Every bookmark identifier is in use");
+      base::fatal("Every bookmark identifier is in use");
     }
     while (bookmark_numbers_.contains(id)) id = xml::random_16_bits();
     bookmark_numbers_.add(id);
     context_.bookmark_ids.push_back(std::to_string(id));
     out_ += fmt::format(R"(<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>)",
-                        id, ooxml::attribute_for_xml(tag, "id", name));
+                        id, html::attribute_for_xml(tag, "id", name));
   }
 
-  void hyperlink_start(const ooxml::NodeView& element) {
+  void hyperlink_start(const html::NodeView& element) {
     const auto href_attribute = element.attributes->get("href");
     const std::string href =
-        href_attribute ? ooxml::attribute_for_xml("a", "href", *href_attribute) : "#";
+        href_attribute ? html::attribute_for_xml("a", "href", *href_attribute) : "#";
     if (!href.empty() && href[0] == '#') {
       out_ += fmt::format(R"(<w:hyperlink w:anchor="{}" w:history="1">)",
                           std::string_view(href).substr(1));
@@ -391,8 +391,8 @@ class Converter {
   }
 
   void external_hyperlink(std::string_view href) {
-    constexpr std::string_view rels = structures::kMainDocumentRelsPart;
-    const std::string* part = structures::get_content(parts_, rels);
+    constexpr std::string_view rels = package::kMainDocumentRelsPart;
+    const std::string* part = package::get_content(parts_, rels);
     if (part && !relationships_.loaded()) relationships_.load(*part, context_.relationship_ids);
     std::string id;
     if (part && relationships_.has_ids()) {
@@ -407,15 +407,15 @@ class Converter {
     const std::string relationship = fmt::format(
         R"(<Relationship Id="{}" Target="{}" TargetMode="External" Type="{}"/>)", id, href,
         kHyperlinkType);
-    LOG_DEBUG(log::kStructures, "Add relationship: {}", log::escape_controls(relationship));
+    LOG_DEBUG(base::log::kStructures, "Add relationship: {}", base::log::escape_controls(relationship));
     // The lines of looking the part up again, inserting and storing it; the bytes are
     // stored once, when the conversion ends.
-    if (!structures::get_content(parts_, rels)) return;
-    LOG_DEBUG(log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
-              log::escape_controls(relationship), "after", kAfterLastRelationship);
+    if (!package::get_content(parts_, rels)) return;
+    LOG_DEBUG(base::log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
+              base::log::escape_controls(relationship), "after", kAfterLastRelationship);
     if (!relationships_.has_targets()) return;
     relationships_.insert(relationship);
-    LOG_DEBUG(log::kStructures, "Add content: {}", rels);
+    LOG_DEBUG(base::log::kStructures, "Add content: {}", rels);
   }
 
   void horizontal_rule(const PropertyValues& values) {
@@ -425,16 +425,16 @@ class Converter {
     };
     std::string color(kDefaultRuleColor);
     if (const std::string* text = keyword(Property::Color))
-      if (auto parsed = ooxml::parse_color(*text)) color = std::move(*parsed);
+      if (auto parsed = html::parse_color(*text)) color = std::move(*parsed);
     std::string height = "1.5";
     if (const std::string* text = keyword(Property::Height))
-      if (const auto points = ooxml::css_length_to_points(*text)) height = std::to_string(*points);
+      if (const auto points = html::css_length_to_points(*text)) height = std::to_string(*points);
     std::int32_t width = 0;
     if (const std::string* text = keyword(Property::Width))
-      if (const auto points = ooxml::css_length_to_points(*text)) width = *points;
+      if (const auto points = html::css_length_to_points(*text)) width = *points;
     std::string_view align = "center";
     if (const std::string* text = keyword(Property::TextAlign))
-      if (const auto jc = ooxml::text_align_to_jc(*text)) align = *jc;
+      if (const auto jc = html::text_align_to_jc(*text)) align = *jc;
     // A rule with a width of its own carries o:hrpct as well.
     out_ += fmt::format(
         R"(<w:r><w:pict><v:rect id="_x0000_i1026" style="height:{};width:{}"{} o:hralign="{}" o:hrstd="t" o:hr="t" o:hrnoshade="t" fillcolor="#{}" stroked="f" /></w:pict></w:r>)",
@@ -442,14 +442,14 @@ class Converter {
   }
 
   ConversionContext& context_;
-  structures::PackageParts& parts_;
+  package::PackageParts& parts_;
   Output output_;
   std::string& out_ = output_.current();
   PropertyValues seed_{};
   std::unordered_map<std::string_view, InlineStyle> inline_styles_;
   std::unordered_map<std::string, std::string> run_properties_;
   std::string key_;
-  std::array<std::optional<CssValue>, ooxml::kInheritedPropertyCount> seed_storage_;
+  std::array<std::optional<CssValue>, html::kInheritedPropertyCount> seed_storage_;
   bool bookmarks_loaded_ = false;
   xml::IdNumbers bookmark_numbers_;
   RelationshipsPart relationships_;
@@ -473,10 +473,10 @@ void convert_styled(Converter& converter, const std::shared_ptr<StyledNode>& sta
                          const std::shared_ptr<StyledNode>& parent_node) {
     switch (node.kind()) {
       case HtmlNodeKind::Text:
-        converter.text(node.text(), parent, ooxml::NodeView::of(node), parent_node);
+        converter.text(node.text(), parent, html::NodeView::of(node), parent_node);
         return;
       case HtmlNodeKind::Element:
-        if (auto frame = converter.enter(ooxml::NodeView::of(node), !node.children().empty(), parent))
+        if (auto frame = converter.enter(html::NodeView::of(node), !node.children().empty(), parent))
           stack.push_back({&node, 0, std::move(*frame)});
         return;
       default:
@@ -506,7 +506,7 @@ class DocumentWalk final : public StyledWalk {
 
   bool enter(const HtmlNode& element, const StyleValues& values) override {
     const ElementFrame* parent = stack_.empty() ? nullptr : &stack_.back();
-    auto frame = converter_.enter(ooxml::NodeView::of(element, values), !element.children.empty(), parent);
+    auto frame = converter_.enter(html::NodeView::of(element, values), !element.children.empty(), parent);
     if (!frame) return false;
     stack_.push_back(std::move(*frame));
     return true;
@@ -524,7 +524,7 @@ class DocumentWalk final : public StyledWalk {
     }
     static const StyleValues kNoValues;
     converter_.text(node.text, stack_.empty() ? nullptr : &stack_.back(),
-                    ooxml::NodeView::of(node, kNoValues), nullptr);
+                    html::NodeView::of(node, kNoValues), nullptr);
   }
 
  private:
@@ -535,7 +535,7 @@ class DocumentWalk final : public StyledWalk {
 }  // namespace
 
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
-                               structures::PackageParts& parts) {
+                               package::PackageParts& parts) {
   Converter converter(context, parts);
   convert_styled(converter, node);
   return converter.take();
@@ -543,7 +543,7 @@ std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr
 
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
                                    const StylesheetList& stylesheets,
-                                   structures::PackageParts& parts) {
+                                   package::PackageParts& parts) {
   Converter converter(context, parts);
   DocumentWalk walk(converter);
   walk_styled(document.root, stylesheets, walk);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "html/style.hpp"
-#include "structures.hpp"
+#include "package/package.hpp"
 
 namespace tavrolin::html {
 
@@ -22,13 +22,13 @@ struct ConversionContext {
 
 // Converts node and its subtree; may add hyperlink relationships to parts.
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
-                               structures::PackageParts& parts);
+                               package::PackageParts& parts);
 
 // What html_node_to_ooxml gives for build_style_tree(document.root, stylesheets), without
 // building the styled tree: each element's values are computed as the walk reaches it and
 // dropped when it leaves. The document is let go before the fragment's pieces are joined.
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
                                    const StylesheetList& stylesheets,
-                                   structures::PackageParts& parts);
+                                   package::PackageParts& parts);
 
 }  // namespace tavrolin::html

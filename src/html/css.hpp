@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "html/dom.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace tavrolin::html {
 
@@ -341,7 +341,7 @@ struct CssRule {
 
 struct Stylesheet {
   std::vector<CssRule> rules;
-  const platform::Url* base_url = &local_base_url();
+  const base::url::Url* base_url = &local_base_url();
 };
 
 // A page's sheets in cascade order. A sheet the page imports more than once is read and

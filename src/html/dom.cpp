@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "log.hpp"
-#include "text.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tavrolin::html {
 
@@ -170,8 +170,8 @@ HtmlNode::~HtmlNode() {
   }
 }
 
-const platform::Url& local_base_url() {
-  static const platform::Url url = *platform::parse_url("http://127.0.0.1/").url;
+const base::url::Url& local_base_url() {
+  static const base::url::Url url = *base::url::parse_url("http://127.0.0.1/").url;
   return url;
 }
 
@@ -296,7 +296,7 @@ class HtmlGrammar {
   void doctype(std::size_t& at) {
     constexpr std::string_view kKeyword = "<!doctype";
     if (text_.size() - at < kKeyword.size()) return;
-    if (!text::equal_ignoring_ascii_case(text_.substr(at, kKeyword.size()), kKeyword)) return;
+    if (!base::text::equal_ignoring_ascii_case(text_.substr(at, kKeyword.size()), kKeyword)) return;
     const std::size_t close = next('>', at + kKeyword.size());
     if (close != std::string_view::npos) at = close + 1;
   }
@@ -780,7 +780,7 @@ HtmlDocument parse_html_document(std::string html) {
   document.source = std::make_shared<const std::string>(std::move(html));
   document.memory = std::make_unique<TreeMemory>(tree_size_estimate(*document.source));
   auto root = HtmlGrammar(*document.source, document.memory.get()).document();
-  if (!root) fatal("the HTML grammar cannot read the document");
+  if (!root) base::fatal("the HTML grammar cannot read the document");
   document.root = std::move(*root);
   return document;
 }

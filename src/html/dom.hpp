@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace tavrolin::html {
 
@@ -146,13 +146,13 @@ struct HtmlNode {
 };
 
 // The fixed local address that documents and stylesheets carry; nothing reads it.
-const platform::Url& local_base_url();
+const base::url::Url& local_base_url();
 
 struct HtmlDocument {
   // The tree's memory, when it has its own; the tree goes before it.
   std::unique_ptr<TreeMemory> memory;
   HtmlNode root;  // always an Element
-  const platform::Url* base_url = &local_base_url();
+  const base::url::Url* base_url = &local_base_url();
   // The text the tree's views point into; it lives as long as the document.
   std::shared_ptr<const std::string> source;
 
@@ -162,7 +162,7 @@ struct HtmlDocument {
 };
 
 // Reads the document rule from the first byte; bytes after the root element are never
-// looked at. Text the grammar cannot read ends the run (fatal, no line of its own).
+// looked at. Text the grammar cannot read ends the run (base::fatal, no line of its own).
 HtmlDocument parse_html_document(std::string html);
 
 // The first element named `name` (exact bytes) in pre-order, the node itself included;

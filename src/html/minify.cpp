@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace tavrolin::html {
 namespace {
@@ -48,7 +48,7 @@ bool is(char byte, std::uint8_t cls) { return kByteClass[static_cast<unsigned ch
 bool is_space(char byte) { return is(byte, kSpace); }
 bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
-bool iequals(std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); }
+bool iequals(std::string_view a, std::string_view b) { return base::text::equal_ignoring_ascii_case(a, b); }
 
 template <size_t N>
 bool iequals_any(std::string_view a, const std::array<std::string_view, N>& lower) {

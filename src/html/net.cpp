@@ -7,9 +7,8 @@
 
 #include <re2/re2.h>
 
-#include "log.hpp"
-#include "parsers.hpp"
-#include "platform/url.hpp"
+#include "base/log.hpp"
+#include "base/url.hpp"
 
 namespace tavrolin::html {
 
@@ -38,6 +37,7 @@ struct ParsedSheet {
 // What one page's loading has gone through so far.
 struct Loading {
   std::string_view route;
+  const StylesheetReader& reader;
   // The resolved paths of the sheets whose imports are being followed, outermost first.
   std::vector<std::string> chain;
   std::size_t sheets_started = 0;
@@ -49,9 +49,9 @@ struct Loading {
 // Takes one more sheet into the page's count, or ends the run beyond the bound.
 void count_sheet(Loading& loading, std::string_view name) {
   if (loading.sheets_started >= kMaxSheetsPerPage) {
-    LOG_ERROR(log::kParsers, "Stylesheet {} not loaded: a page loads at most {} stylesheets",
-              parsers::shown_path(name), kMaxSheetsPerPage);
-    fatal(fmt::format("more than {} stylesheets for one page", kMaxSheetsPerPage));
+    LOG_ERROR(base::log::kParsers, "Stylesheet {} not loaded: a page loads at most {} stylesheets",
+              base::url::shown_path(name), kMaxSheetsPerPage);
+    base::fatal(fmt::format("more than {} stylesheets for one page", kMaxSheetsPerPage));
   }
   ++loading.sheets_started;
 }
@@ -59,21 +59,21 @@ void count_sheet(Loading& loading, std::string_view name) {
 // The path parse_css reads for href: joined onto the route when the route is an http(s)
 // URL, href as written otherwise (so relative to the working directory).
 std::string css_path(std::string_view href, std::string_view route) {
-  LOG_INFO(log::kParsers, "Parse CSS: {}", parsers::shown_path(href));
+  LOG_INFO(base::log::kParsers, "Parse CSS: {}", base::url::shown_path(href));
   std::string path;
-  if (parsers::is_url(route)) {
-    const auto base = platform::parse_url(route);
+  if (base::url::is_url(route)) {
+    const auto base = base::url::parse_url(route);
     if (!base.url) {
-      LOG_ERROR(log::kParsers, "Problem parsing URL {}: {}", parsers::shown_path(route), base.error);
-      fatal(fmt::format("route {} is no URL: {}", platform::mask_url_password(route), base.error));
+      LOG_ERROR(base::log::kParsers, "Problem parsing URL {}: {}", base::url::shown_path(route), base.error);
+      base::fatal(fmt::format("route {} is no URL: {}", base::url::mask_url_password(route), base.error));
     }
-    const auto joined = platform::parse_url(href, &*base.url);
-    if (!joined.url) fatal(fmt::format("stylesheet reference cannot be joined: {}", joined.error));
+    const auto joined = base::url::parse_url(href, &*base.url);
+    if (!joined.url) base::fatal(fmt::format("stylesheet reference cannot be joined: {}", joined.error));
     path = joined.url->href();
   } else {
     path = std::string(href);
   }
-  LOG_INFO(log::kParsers, "Parse CSS after parsing route: {}", parsers::shown_path(path));
+  LOG_INFO(base::log::kParsers, "Parse CSS after parsing route: {}", base::url::shown_path(path));
   return path;
 }
 
@@ -82,14 +82,19 @@ constexpr std::string_view kRemoteOnly =
 
 // The text at a resolved path. A page that came over the network reaches only the
 // network: a reference such as "x:/y.css" must not read a local file.
-std::string read_sheet_text(std::string_view path, std::string_view route, std::uint64_t max_size) {
-  if (parsers::is_url(route) && !parsers::is_url(path)) parsers::fail_open("Opening URL", path, kRemoteOnly);
-  auto text = parsers::read_stylesheet(path, max_size);
+std::string read_sheet_text(std::string_view path, std::string_view route, std::uint64_t max_size,
+                            const StylesheetReader& read) {
+  if (base::url::is_url(route) && !base::url::is_url(path)) {
+    LOG_ERROR(base::log::kParsers, "Opening URL {}", base::url::shown_path(path));
+    LOG_ERROR(base::log::kParsers, "{}", kRemoteOnly);
+    base::fatal(fmt::format("Opening URL {}: {}", base::url::mask_url_password(path), kRemoteOnly));
+  }
+  auto text = read(path, max_size);
   // Repairing bytes that are not UTF-8 can make the text longer than what was read.
   if (!text || text->size() > max_size) {
-    LOG_ERROR(log::kParsers, "Stylesheet {} not loaded: a page reads at most {} MiB of stylesheets",
-              parsers::shown_path(path), kMaxSheetTextPerPage >> 20);
-    fatal(fmt::format("more than {} bytes of stylesheets for one page", kMaxSheetTextPerPage));
+    LOG_ERROR(base::log::kParsers, "Stylesheet {} not loaded: a page reads at most {} MiB of stylesheets",
+              base::url::shown_path(path), kMaxSheetTextPerPage >> 20);
+    base::fatal(fmt::format("more than {} bytes of stylesheets for one page", kMaxSheetTextPerPage));
   }
   return std::move(*text);
 }
@@ -133,7 +138,7 @@ std::optional<FetchError> load_file(Loading& loading, StylesheetList& sheets, st
   count_sheet(loading, path);
   auto found = loading.read.find(path);
   if (found == loading.read.end()) {
-    std::string text = read_sheet_text(path, loading.route, kMaxSheetTextPerPage - loading.text_read);
+    std::string text = read_sheet_text(path, loading.route, kMaxSheetTextPerPage - loading.text_read, loading.reader);
     loading.text_read += text.size();
     found = loading.read.emplace(path, parse_sheet(std::move(text))).first;
   }
@@ -150,8 +155,8 @@ std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const 
     // Imports are otherwise followed without a record of what was loaded: a sheet that
     // imports itself, directly or through others, would never end.
     if (std::find(loading.chain.begin(), loading.chain.end(), path) != loading.chain.end()) {
-      LOG_WARN(log::kParsers, "Import of {} skipped: that stylesheet imports itself",
-               parsers::shown_path(path));
+      LOG_WARN(base::log::kParsers, "Import of {} skipped: that stylesheet imports itself",
+               base::url::shown_path(path));
       continue;
     }
     if (auto error = load_file(loading, sheets, std::move(path))) return error;
@@ -168,21 +173,22 @@ std::string FetchError::debug() const {
 
 Stylesheet parse_stylesheet(std::string_view text) { return css_stylesheet(text); }
 
-std::string parse_css(std::string_view href, std::string_view route) {
-  return read_sheet_text(css_path(href, route), route, kMaxSheetTextPerPage);
+std::string parse_css(std::string_view href, std::string_view route, const StylesheetReader& read) {
+  return read_sheet_text(css_path(href, route), route, kMaxSheetTextPerPage, read);
 }
 
 std::optional<FetchError> load_stylesheet(StylesheetList& sheets, std::string_view text,
-                                          std::string_view route) {
-  Loading loading{.route = route};
+                                          std::string_view route, const StylesheetReader& read) {
+  Loading loading{.route = route, .reader = read};
   loading.sheets_started = sheets.size() + 1;
   return place(loading, sheets, parse_sheet(std::string(text)));
 }
 
 std::variant<StylesheetList, FetchError> collect_stylesheets(const HtmlNode& root,
-                                                             std::string_view route) {
+                                                             std::string_view route,
+                                                             const StylesheetReader& read) {
   StylesheetList sheets;
-  Loading loading{.route = route};
+  Loading loading{.route = route, .reader = read};
 
   loading.sheets_started = 1;
   if (auto error = place(loading, sheets, parse_sheet(std::string(kBuiltInSheet))))

@@ -11,17 +11,17 @@
 #include "html/net.hpp"
 #include "html/sanitize.hpp"
 #include "html/style.hpp"
-#include "log.hpp"
-#include "utf8.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace tavrolin::html {
 
 namespace {
 
 [[noreturn]] void fail_minified_utf8(std::string_view minified) {
-  const std::string description = utf8::error_description(minified);
-  LOG_ERROR(log::kParsers, "Problem parsing HTML content: {}", description);
-  fatal(fmt::format("Problem parsing HTML content: {}", description));
+  const std::string description = base::utf8::error_description(minified);
+  LOG_ERROR(base::log::kParsers, "Problem parsing HTML content: {}", description);
+  base::fatal(fmt::format("Problem parsing HTML content: {}", description));
 }
 
 // Every occurrence of pattern replaced by replacement, left to right, in place: each
@@ -85,31 +85,32 @@ namespace {
 // whose markup is not plain; both parses then run on the same parser memory, which is
 // given back when this returns.
 std::string sanitized_page(std::string html) {
-  LOG_INFO(log::kParsers, "Parse HTML: {}", html);
+  LOG_INFO(base::log::kParsers, "Parse HTML: {}", html);
   Sanitizer sanitize;
   std::string text = sanitize(html);
-  LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
+  LOG_INFO(base::log::kParsers, "Parse HTML sanitized: {}", text);
 
   // Each step writes into the memory of a text the steps are done with.
   std::optional<std::string> minified = minify_html_into(text, std::move(html));
-  if (!minified) fatal("the CSS of a style element could not be minified");
+  if (!minified) base::fatal("the CSS of a style element could not be minified");
   std::string sanitized_once = std::exchange(text, std::move(*minified));
-  if (!utf8::is_valid(text)) fail_minified_utf8(text);
+  if (!base::utf8::is_valid(text)) fail_minified_utf8(text);
 
   clean_newlines(text);
-  LOG_INFO(log::kParsers, "Parse HTML cleaned: {}", text);
+  LOG_INFO(base::log::kParsers, "Parse HTML cleaned: {}", text);
 
   text = sanitize.again(text, std::move(sanitized_once));
-  LOG_INFO(log::kParsers, "Parse HTML sanitized: {}", text);
+  LOG_INFO(base::log::kParsers, "Parse HTML sanitized: {}", text);
   return text;
 }
 
 }  // namespace
 
-std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts) {
+std::string parse_html(std::string html, std::string_view route, const StylesheetReader& read,
+                       package::PackageParts& parts) {
   HtmlDocument document = parse_html_document(sanitized_page(std::move(html)));
-  auto collected = collect_stylesheets(document.root, route);
-  if (auto* error = std::get_if<FetchError>(&collected)) fatal(error->debug());
+  auto collected = collect_stylesheets(document.root, route, read);
+  if (auto* error = std::get_if<FetchError>(&collected)) base::fatal(error->debug());
   const auto& stylesheets = std::get<StylesheetList>(collected);
 
   ConversionContext context;

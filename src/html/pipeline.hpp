@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "structures.hpp"
+#include "html/net.hpp"
+#include "package/package.hpp"
 
 namespace tavrolin::html {
 
 // Sanitise, minify, clean newlines, sanitise again, parse, collect stylesheets, style and
 // convert. parts may gain hyperlink relationships. Failures end the run.
-std::string parse_html(std::string html, std::string_view route, structures::PackageParts& parts);
+std::string parse_html(std::string html, std::string_view route, const StylesheetReader& read,
+                       package::PackageParts& parts);
 
 // Drops the line breaks right around paragraph and heading tags, after "</style>" before
 // "</head>" and before "</body>", so they do not become text of their own.

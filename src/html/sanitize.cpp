@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "html/well_nested.hpp"
-#include "log.hpp"
+#include "base/log.hpp"
 #include "platform/memory.hpp"
-#include "text.hpp"
-#include "text_writer.hpp"
-#include "utf8.hpp"
+#include "base/text.hpp"
+#include "base/text_writer.hpp"
+#include "base/utf8.hpp"
 
 namespace tavrolin::html {
 
@@ -29,12 +29,12 @@ namespace {
 
 // Every failure of this step is one error line with its cause.
 [[noreturn]] void fail_html_content(std::string_view cause) {
-  LOG_ERROR(log::kParsers, "Problem parsing HTML content: {}", cause);
-  fatal(fmt::format("Problem parsing HTML content: {}", cause));
+  LOG_ERROR(base::log::kParsers, "Problem parsing HTML content: {}", cause);
+  base::fatal(fmt::format("Problem parsing HTML content: {}", cause));
 }
 
 [[noreturn]] void fail_html_utf8(std::string_view bytes) {
-  fail_html_content(utf8::error_description(bytes));
+  fail_html_content(base::utf8::error_description(bytes));
 }
 
 // ---- Parser memory ------------------------------------------------------------------
@@ -279,7 +279,7 @@ class SourceText {
         continue;
       for (std::size_t i = 0; i < next->count; ++i) {
         const char c = original_[next->digits + i];
-        text[digits + i] = lowered ? text::ascii_lower(c) : c;
+        text[digits + i] = lowered ? base::text::ascii_lower(c) : c;
       }
     }
   }
@@ -304,7 +304,7 @@ class SourceText {
   static std::optional<std::uint32_t> value(std::string_view digits, bool hex) {
     std::uint64_t sum = 0;
     for (const char c : digits) {
-      const int digit = c <= '9' ? c - '0' : text::ascii_lower(c) - 'a' + 10;
+      const int digit = c <= '9' ? c - '0' : base::text::ascii_lower(c) - 'a' + 10;
       sum = sum * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
       if (sum > 0x7FFFFFFF) return std::nullopt;
     }
@@ -337,7 +337,7 @@ SourceText::SourceText(std::string_view original) : original_(original), parsed_
   std::unordered_map<std::string, std::uint32_t> values;  // by spelling, as a name lowers it
   std::uint32_t next = 0x110000;
   for (const Replaced& r : replaced_) {
-    std::string spelling = text::ascii_lower(std::string(original.substr(r.at, r.digits + r.count - r.at)));
+    std::string spelling = base::text::ascii_lower(std::string(original.substr(r.at, r.digits + r.count - r.at)));
     const auto [it, fresh] = values.try_emplace(std::move(spelling), 0);
     if (fresh) {
       while (taken.contains(next)) ++next;
@@ -383,7 +383,7 @@ constexpr std::array<Escape, 4> kTextEscapes{{
 constexpr std::array<Escape, 3> kAttributeEscapes{{
     {"&", "&amp;"}, {"\u00A0", "&nbsp;"}, {"\"", "&quot;"}}};
 
-using Out = text::Writer;
+using Out = base::text::Writer;
 
 // The bytes where a run of plain text ends: the first bytes of the texts an escape table
 // replaces, and the NUL that ends gumbo's strings (gumbo's text holds no NUL of its own).
@@ -433,7 +433,7 @@ void append_tokenized_name(Text& out, std::string_view name) {
     if (c == '\0')
       out += kReplacementCharacter;
     else
-      out += text::ascii_lower(c);
+      out += base::text::ascii_lower(c);
   }
 }
 
@@ -443,7 +443,7 @@ void append_tokenized_name(Text& out, std::string_view name) {
 void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
   std::string_view tag(original.data == nullptr ? "" : original.data, original.length);
   for (std::size_t lt = tag.find('<'); lt != std::string_view::npos; lt = tag.find('<', lt + 1)) {
-    if (lt + 1 < tag.size() && text::ascii_lower(tag[lt + 1]) >= 'a' && text::ascii_lower(tag[lt + 1]) <= 'z') {
+    if (lt + 1 < tag.size() && base::text::ascii_lower(tag[lt + 1]) >= 'a' && base::text::ascii_lower(tag[lt + 1]) <= 'z') {
       tag.remove_prefix(lt + 1);
       break;
     }
@@ -798,7 +798,7 @@ bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 std::uint64_t name_hash(std::string_view name) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(text::ascii_lower(c));
+    h ^= static_cast<unsigned char>(base::text::ascii_lower(c));
     h *= 0x100000001b3ULL;
   }
   return h;
@@ -857,7 +857,7 @@ class TagScanner {
       if (lt == std::string_view::npos) break;
       const std::string_view candidate = html_.substr(lt + 2);
       at_ = lt + 2;
-      if (candidate.size() <= name.size() || !text::equal_ignoring_ascii_case(candidate.substr(0, name.size()), name))
+      if (candidate.size() <= name.size() || !base::text::equal_ignoring_ascii_case(candidate.substr(0, name.size()), name))
         continue;
       const char after = candidate[name.size()];
       if (is_tag_blank(after) || after == '/' || after == '>') {
@@ -1761,7 +1761,7 @@ namespace {
 
 // What refuses a text before it is parsed.
 void check_before_parsing(std::string_view bytes) {
-  if (!utf8::is_valid(bytes)) fail_html_utf8(bytes);
+  if (!base::utf8::is_valid(bytes)) fail_html_utf8(bytes);
   // gumbo keeps source positions in 32 bits.
   if (bytes.size() > std::numeric_limits<unsigned>::max())
     fail_html_content("the HTML text is larger than 4 GiB");

@@ -10,6 +10,10 @@
 
 namespace tavrolin::platform {
 
+using base::url::mask_url_password;
+using base::url::percent_decode;
+using base::url::Url;
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace tavrolin::platform {
 
@@ -23,7 +23,7 @@ struct FetchResult {
 // information. The status is not examined. A body that does not arrive whole (cut short,
 // a broken chunk, a time-out) or is longer than max_body bytes fails the fetch ("error
 // reading response body").
-FetchResult fetch(const Url& url, std::uint64_t max_body = UINT64_MAX);
+FetchResult fetch(const base::url::Url& url, std::uint64_t max_body = UINT64_MAX);
 
 // Why a read that would hold more than limit bytes was refused.
 std::string read_limit_text(std::uint64_t limit);

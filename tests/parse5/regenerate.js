@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Writes tests/fixtures/sanitize/parse5_cases.json: HTML inputs with the text parse5 7.x
 // serialises for each, the reference the sanitiser is compared with in
-// tests/unit/html_sanitize_test.cpp. The inputs are the hand-written cases of
+// tests/html/sanitize_test.cpp. The inputs are the hand-written cases of
 // handwritten.json plus cases built and mutated from them with a fixed seed, so a run
 // gives the same file again.
 //

@@ -1,0 +1,141 @@
+// The action transform: hands one local document to LibreOffice's converter.
+#include "app/transform.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "base/url.hpp"
+#include "platform/process.hpp"
+
+namespace tavrolin::app {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+constexpr std::array<std::string_view, 6> kAdmittedExtensions{"doc", "docx", "odt",
+                                                               "pdf", "rtf",  "txt"};
+
+// Only the log line shows the converter's output, so a converter that writes without end
+// must not take the process's memory with it; real converters print a line or two.
+constexpr std::size_t kMaxLoggedOutput = 64 * 1024 * 1024;
+
+std::string_view file_name(std::string_view path) {
+  auto cut = path.find_last_of(kSeparators);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// A path that begins with "-" would reach the converter as an option (LibreOffice reads
+// "-env:..." wherever it stands on its command line); "./" keeps it a path.
+std::string as_path_argument(std::string_view path) {
+  std::string argument = path.starts_with('-') ? "./" : "";
+  argument += path;
+  return argument;
+}
+
+}  // namespace
+
+std::optional<std::string_view> target_extension(std::string_view target) {
+  std::string_view name = file_name(target);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string_view output_directory(std::string_view target) {
+  std::string_view name = file_name(target);
+  // The last occurrence of the file name is the final component itself.
+  return target.substr(0, target.rfind(name));
+}
+
+std::string converter_program(const base::json::Value& config) {
+  const base::json::Value& path = config["transform"]["libreoffice_path"];
+  if (path.is_null()) return std::string(platform::kDefaultConverter);
+  std::string program = base::json::scalar_text(path);
+  std::erase(program, '"');
+  return program;
+}
+
+std::string render_output(std::string_view bytes) {
+  std::string out = "Ok(\"";
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = base::utf8::sequence_length(bytes.substr(i));
+    if (len == 0) return fmt::format("Err(invalid UTF-8 sequence at byte {})", i);
+    auto c = static_cast<unsigned char>(bytes[i]);
+    std::uint32_t code = c;
+    if (len == 2) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
+    switch (code) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+          out += fmt::format("\\u{{{:x}}}", code);
+        else
+          out.append(bytes.substr(i, len));
+    }
+    i += len;
+  }
+  out += "\")";
+  return out;
+}
+
+void transform(std::string_view target, std::string_view source, const base::json::Value& config) {
+  const std::string source_path(source);
+  struct stat entry {};
+  if (::stat(source_path.c_str(), &entry) != 0) {
+    LOG_ERROR(base::log::kHandlers, "File {} not exists", base::log::escape_controls(base::url::mask_url_password(source)));
+    base::fatal("Source file does not exist");
+  }
+
+  std::optional<std::string_view> extension = target_extension(target);
+  if (!extension) {
+    LOG_ERROR(base::log::kHandlers, "Unable to get the extension from {}", base::log::escape_controls(target));
+    base::fatal("Target has no extension");
+  }
+  if (std::ranges::find(kAdmittedExtensions, *extension) == kAdmittedExtensions.end()) {
+    LOG_ERROR(base::log::kHandlers, "Extension not supported: {}", base::log::escape_controls(*extension));
+    base::fatal("Target extension not supported");
+  }
+
+  const std::string program = converter_program(config);
+  LOG_INFO(base::log::kHandlers, "Transforming {} to {}", base::log::escape_controls(base::url::mask_url_password(source)),
+           base::log::escape_controls(target));
+  LOG_INFO(base::log::kHandlers, "LibreOffice path: {}, extension: {}", base::log::escape_controls(program),
+           base::log::escape_controls(*extension));
+
+  std::string_view directory = output_directory(target);
+  std::vector<std::string> args{"--invisible", "--convert-to", std::string(*extension),
+                                as_path_argument(source_path)};
+  if (!directory.empty()) {
+    args.emplace_back("--outdir");
+    args.emplace_back(as_path_argument(directory));
+  }
+
+  const bool show_output = base::log::limit_for_target(base::log::kHandlers) >= base::log::Level::Info;
+  // Standard error is never shown, and standard output only in the info line.
+  platform::CaptureLimits limits{.out = show_output ? kMaxLoggedOutput : 0, .err = 0};
+  platform::ProcessResult child = platform::run_process(program, args, limits);
+  if (child.error != 0)
+    base::fatal("Failed to execute LibreOffice.: " + platform::system_error_text(child.error));
+
+  LOG_INFO(base::log::kHandlers, "{}", render_output(child.out));
+}
+
+}  // namespace tavrolin::app

@@ -1,0 +1,144 @@
+// Paragraph and run properties from CSS, and the CSS property lookup and value
+// conversions they rest on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "html/css.hpp"
+#include "html/dom.hpp"
+#include "html/style.hpp"
+
+namespace tavrolin::html {
+
+// The value of a property for one node: its inline style, its cascade values, its tag's
+// default, and for the inherited properties the same lookup on the parent.
+std::optional<html::CssValue> css_property(const std::shared_ptr<html::StyledNode>& node,
+                                           std::string_view name);
+
+// Hexadecimal digits without "#" (case as written, upper case for keywords and rgb()).
+std::optional<std::string> parse_color(std::string_view text);
+
+// A w:jc value for a CSS text-align value.
+std::optional<std::string_view> text_align_to_jc(std::string_view text);
+
+// Whole points, truncated toward zero and clamped to 32 bits.
+std::optional<std::int32_t> css_length_to_points(std::string_view text);
+
+// Without double quotes and without white space at both ends.
+std::string clean_font_name(std::string_view text);
+
+// The pieces between commas, each through clean_font_name.
+std::vector<std::string> collect_list_items(std::string_view text);
+
+// The w:pPr block for a paragraph made from node, the paragraph mark's w:rPr included.
+std::string paragraph_properties(const std::shared_ptr<html::StyledNode>& node);
+
+// The w:rPr block for a run formatted from node.
+std::string run_properties(const std::shared_ptr<html::StyledNode>& node);
+
+// The properties the writers read. The inherited ones come first, in the order the
+// lookup climbs them.
+enum class Property : std::uint8_t {
+  BackgroundColor,
+  Color,
+  FontFamily,
+  FontSize,
+  FontStyle,
+  FontWeight,
+  TextAlign,
+  TextDecoration,
+  VerticalAlign,
+  PageBreakBefore,
+  Height,
+  Width,
+};
+inline constexpr std::size_t kPropertyCount = 12;
+inline constexpr std::size_t kInheritedPropertyCount = 8;
+
+inline constexpr std::array<std::string_view, kPropertyCount> kPropertyNames{
+    "background-color", "color",          "font-family",    "font-size",
+    "font-style",       "font-weight",    "text-align",     "text-decoration",
+    "vertical-align",   "page-break-before", "height",      "width"};
+
+constexpr std::string_view property_name(Property property) {
+  return kPropertyNames[static_cast<std::size_t>(property)];
+}
+// "h1" to "h6".
+constexpr bool is_heading_tag(std::string_view tag) {
+  return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
+}
+bool is_inherited_property(std::string_view name);
+
+// What css_property gives for each Property, for one node; nullptr where it gives nothing.
+// The writers below take these, so a walk that resolves them once per element (the
+// converter) and css_property give the same text.
+using PropertyValues = std::array<const html::CssValue*, kPropertyCount>;
+
+// The first declaration of each Property in an element's style attribute, read as
+// "*{" + value + "}".
+class InlineStyle {
+ public:
+  InlineStyle() = default;
+  explicit InlineStyle(std::string_view style_attribute);
+  const html::CssValue* find(Property property) const;
+  bool empty() const { return values_.empty(); }
+  auto begin() const { return values_.begin(); }
+  auto end() const { return values_.end(); }
+
+ private:
+  std::vector<std::pair<Property, html::CssValue>> values_;
+};
+
+// The tag's built-in value of a property (b gives font-weight bold, ...); nullptr when none.
+const html::CssValue* tag_default(std::string_view tag, std::string_view name);
+
+// What the lookups and writers below read of a node: whether it is an element, its tag,
+// attributes and cascade values. A view: the node and its values must outlive it.
+struct NodeView {
+  bool element = false;
+  std::string_view tag;  // elements only
+  const html::HtmlAttributes* attributes = nullptr;
+  const html::StyleValues* values = nullptr;
+
+  static NodeView of(const html::StyledNode& node);
+  // An HTML node with the values the cascade gave it.
+  static NodeView of(const html::HtmlNode& node, const html::StyleValues& values);
+};
+
+// A property from the node alone: inline style (already read), cascade values, tag default.
+const html::CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
+                                   Property property);
+// own_property for every Property at once.
+PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_style);
+
+// The properties append_run_properties reads.
+inline constexpr std::array<Property, 8> kRunProperties{
+    Property::BackgroundColor, Property::Color,      Property::FontFamily,    Property::FontSize,
+    Property::FontStyle,       Property::FontWeight, Property::VerticalAlign, Property::TextDecoration};
+
+void append_paragraph_properties(std::string& out, const NodeView& node,
+                                 const PropertyValues& values);
+void append_run_properties(std::string& out, const NodeView& node, const PropertyValues& values);
+
+// Length of the Unicode White_Space character (one of 25) that starts text; 0 when none.
+std::size_t unicode_white_space_length(std::string_view text);
+// text without Unicode White_Space at both ends.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// Leaves the characters XML cannot hold out of text, with a warn line naming the place
+// ("attribute href of <a>") and the characters; true when any were there.
+bool leave_out_xml_disallowed(std::string& text, std::string_view place);
+
+// An attribute value as it goes into WordprocessingML: "&nbsp;" as "&#160;" (XML has no
+// such entity) and the characters XML cannot hold left out, with a warn line.
+std::string attribute_for_xml(std::string_view tag, std::string_view name, std::string_view value);
+
+}  // namespace tavrolin::html

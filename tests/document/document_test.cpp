@@ -1,0 +1,348 @@
+#include "document/document.hpp"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "platform/console.hpp"
+
+namespace tavrolin::document {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr std::string_view kDecl =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr std::string_view kW =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+std::string override_xml(std::string_view part_name, std::string_view type_suffix) {
+  return fmt::format(
+      R"(<Override PartName="{}" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.{}"/>)",
+      part_name, type_suffix);
+}
+
+std::string content_types(std::string_view overrides) {
+  return fmt::format(
+      "{}<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "\r\n{}</Types>",
+      kDecl, overrides);
+}
+
+std::string document_xml(std::string_view body) {
+  return fmt::format("{}<w:document {}><w:body>{}</w:body></w:document>", kDecl, kW, body);
+}
+
+std::string masked_stdout() {
+  static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
+  return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
+}
+
+TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
+  const struct {
+    std::string_view text, fixed;
+  } cases[] = {
+      // "$" ends one run, "{" starts the next.
+      {"<w:r><w:t>$</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>{name}</w:t></w:r>",
+       "<w:r><w:t>${name}</w:t></w:r>"},
+      // Split inside the name: the end tags of the second run now close the first.
+      {"<w:r><w:t>${na</w:t></w:r><w:r><w:t>me} after</w:t></w:r>",
+       "<w:r><w:t>${name} after</w:t></w:r>"},
+      // Split between "$" and "{" and again inside the name.
+      {"<w:t>$</w:t><w:t>{a</w:t><w:t>b}</w:t>", "<w:t>${ab}</w:t>"},
+      // The first "$" of "$$" stays text; the match starts at the second.
+      {"<w:t>$${a}</w:t>", "<w:t>$${a}</w:t>"},
+      {"<w:t>$$</w:t><w:t>{a}</w:t>", "<w:t>$${a}</w:t>"},
+      // A ">" inside a quoted attribute value does not end the tag.
+      {R"(${a<w:t xml:space="pre>x">b})", "${ab}"},
+      {"${a<w:t v='>'>b}", "${ab}"},
+      // Comments go whole, whatever they hold.
+      {"${a<!-- x > <w:t> y -->b}", "${ab}"},
+      // Entity references are text and stay as written.
+      {"${a&amp;<w:t>&#233;b&lt;}", "${a&amp;&#233;b&lt;}"},
+      // Line breaks are ordinary characters to the pattern.
+      {"$\r\n<w:t>{a\n</w:t>b}", "$\r\n{a\nb}"},
+      // Markup outside a match, and texts without a whole placeholder, stay.
+      {"<w:p><w:t>$5 > {x} ${y</w:t></w:p>", "<w:p><w:t>$5 > {x} ${y</w:t></w:p>"},
+      {"${a$<w:t>{b}", "${a${b}"},
+      {"${a}${b}<x/>${c<x/>}", "${a}${b}<x/>${c}"},
+      {"<w:t>$\xC3\xA9</w:t><w:t>{\xE2\x82\xAC}</w:t>", "<w:t>$\xC3\xA9{\xE2\x82\xAC}</w:t>"},
+      // A tag that does not close inside the match is left alone.
+      {R"(${a<w:t x="}">b})", R"(${a<w:t x="}">b})"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
+}
+
+TEST(FixSplitPlaceholders, TextTagKeepsBlanksThatMovedIntoIt) {
+  const struct {
+    std::string_view text, fixed;
+  } cases[] = {
+      // As LibreOffice splits "${first_name} " over two runs.
+      {R"(<w:r><w:t>${first</w:t></w:r><w:r><w:t xml:space="preserve">_name} </w:t></w:r>)",
+       R"(<w:r><w:t xml:space="preserve">${first_name} </w:t></w:r>)"},
+      {R"(<w:t w:x="1">${a</w:t><w:t xml:space='preserve'>b} </w:t>)",
+       R"(<w:t w:x="1" xml:space="preserve">${ab} </w:t>)"},
+      {R"(<w:t xml:space="default">${a</w:t><w:t xml:space="preserve">b} </w:t>)",
+       R"(<w:t xml:space="preserve">${ab} </w:t>)"},
+      {R"(<w:t xml:space="preserve"> ${a</w:t><w:t xml:space="preserve">b} </w:t>)",
+       R"(<w:t xml:space="preserve"> ${ab} </w:t>)"},
+      // A second placeholder in the same text tag.
+      {R"(<w:t>${a}, ${b</w:t><w:t xml:space="preserve">c} </w:t>)",
+       R"(<w:t xml:space="preserve">${a}, ${bc} </w:t>)"},
+      // Removed markup without a preserving text tag changes nothing else.
+      {"<w:t>${a</w:t><w:t>b} </w:t>", "<w:t>${ab} </w:t>"},
+      {R"(<w:t>${a</w:t><w:tab xml:space="preserve"/><w:t>b} </w:t>)", "<w:t>${ab} </w:t>"},
+      // The placeholder does not stand in a text tag.
+      {R"(<w:tc>${a<w:t xml:space="preserve">b} </w:t>)", "<w:tc>${ab} </w:t>"},
+      {R"(${a<w:t xml:space="preserve">b} )", "${ab} "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
+}
+
+TEST(ExtractPlaceholders, NamesInOrderWithDuplicates) {
+  const struct {
+    std::string_view text;
+    Names names;
+  } cases[] = {
+      {"<w:t>${first} and ${second}, ${first}</w:t>", {"first", "second", "first"}},
+      {"$${a}", {"a"}},
+      {"${}", {""}},
+      {"${ spaced name }", {" spaced name "}},
+      // Markup inside a match is not removed here.
+      {"$<w:t>{x</w:t>}", {"$<w:t>{x</w:t>"}},
+      {"${unclosed", {}},
+      {"no placeholders {here}", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_placeholders(c.text), c.names) << c.text;
+}
+
+// A package with parts of several kinds; the header is listed twice and the footer is
+// listed but absent.
+PackageParts sample_package() {
+  const std::string overrides =
+      override_xml("/word/document.xml", "document.main+xml") +
+      override_xml("/word/header1.xml", "header+xml") +
+      override_xml("/word/comments.xml", "comments+xml") +
+      override_xml("/word/footer1.xml", "footer+xml") +
+      override_xml("/word/header1.xml", "header+xml") +
+      override_xml("/word/styles.xml", "styles+xml");
+  return {
+      {"[Content_Types].xml", content_types(overrides)},
+      {"word/document.xml",
+       document_xml("<w:p><w:r><w:t>$</w:t></w:r><w:r><w:t>{first}</w:t></w:r></w:p>"
+                    "<w:p><w:r><w:t>${second} and ${first}</w:t></w:r></w:p>")},
+      {"word/header1.xml", "<w:hdr><w:r><w:t>${he</w:t></w:r><w:r><w:t>ad}</w:t></w:r></w:hdr>"},
+      {"word/comments.xml", "<w:comments><w:t>${c}</w:t></w:comments>"},
+      {"word/styles.xml", "<w:styles><w:t>${st</w:t><w:t>yle}</w:t></w:styles>"},
+  };
+}
+
+TEST(NormalizePlaceholders, RepairsEveryContentPartAndNothingElse) {
+  PackageParts parts = sample_package();
+  normalize_placeholders(parts);
+  PackageParts expected = sample_package();
+  expected["word/document.xml"] = document_xml(
+      "<w:p><w:r><w:t>${first}</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>${second} and ${first}</w:t></w:r></w:p>");
+  expected["word/header1.xml"] = "<w:hdr><w:r><w:t>${head}</w:t></w:r></w:hdr>";
+  EXPECT_EQ(parts, expected);
+}
+
+TEST(GetVariables, ListsEveryKindInPartOrder) {
+  PackageParts parts = sample_package();
+  normalize_placeholders(parts);
+  EXPECT_EQ(get_variables(parts), (NameLists{{"comments", {"c"}},
+                                             {"document", {"first", "second", "first"}},
+                                             {"endnotes", {}},
+                                             {"footers", {}},
+                                             {"footnotes", {}},
+                                             {"headers", {"head", "head"}}}));
+  const NameLists empty{{"comments", {}}, {"document", {}}, {"endnotes", {}},
+                        {"footers", {}},  {"footnotes", {}}, {"headers", {}}};
+  EXPECT_EQ(get_variables(PackageParts{}), empty);
+}
+
+TEST(Walk, ContentPartThatIsNotUtf8EndsTheRun) {
+  PackageParts parts = sample_package();
+  parts["word/comments.xml"] = "<w:t>\xC3</w:t>";
+  EXPECT_THROW(normalize_placeholders(parts), base::FatalError);
+  EXPECT_THROW(get_variables(parts), base::FatalError);
+  EXPECT_THROW(strip_newlines(parts), base::FatalError);
+}
+
+TEST(StripNewlines, DropsCrLfThenLfInContentParts) {
+  const struct {
+    std::string_view text, stripped;
+  } cases[] = {
+      {"<w:t>a\r\nb</w:t>", "<w:t>ab</w:t>"},
+      {"<w:t>a\nb</w:t>\n", "<w:t>ab</w:t>"},
+      {"<w:t>a\rb</w:t>", "<w:t>a\rb</w:t>"},
+      {"<w:t v=\"1\n2\">\r\r\n\n</w:t>", "<w:t v=\"12\">\r</w:t>"},
+      {"\n\r", "\r"},
+      {"\r", "\r"},
+  };
+  for (const auto& c : cases) {
+    PackageParts parts = sample_package();
+    parts["word/header1.xml"] = std::string(c.text);
+    parts["word/styles.xml"] = "not a content part\n";
+    PackageParts expected = parts;
+    expected["word/header1.xml"] = std::string(c.stripped);
+    std::string document = expected["word/document.xml"].take();
+    document.erase(document.find("\r\n"), 2);
+    expected["word/document.xml"] = std::move(document);
+    strip_newlines(parts);
+    EXPECT_EQ(parts, expected) << c.text;
+  }
+}
+
+TEST(GetStyles, IdsOfEachTypeInDocumentOrder) {
+  const PackageParts parts{
+      {"word/styles.xml",
+       fmt::format(
+           "{}<w:styles {}><w:style w:type=\"paragraph\" w:styleId=\"Normal\"/>"
+           "<w:style w:type=\"character\" w:default=\"1\" w:styleId=\"DefaultParagraphFont\"/>"
+           "<w:style w:type=\"numbering\" w:styleId=\"NoList\"/>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"/>"
+           "<w:style w:styleId=\"Untyped\"/><w:style w:type=\"Table\" w:styleId=\"T\"/></w:styles>",
+           kDecl, kW)}};
+  EXPECT_EQ(get_styles(parts), (NameLists{{"character", {"DefaultParagraphFont"}},
+                                          {"paragraph", {"Normal", "Heading1", "Normal"}},
+                                          {"table", {}}}));
+  EXPECT_EQ(get_styles(PackageParts{{"word/document.xml", document_xml("")}}), NameLists{});
+  EXPECT_THROW(get_styles(PackageParts{{"word/styles.xml", "<w:styles><w:style w:type=\"table\"/></w:styles>"}}),
+               base::FatalError);
+  EXPECT_THROW(get_styles(PackageParts{{"word/styles.xml", "<w:styles>"}}), base::FatalError);
+}
+
+TEST(InsertContent, GoesBeforeTheLastBodySectPr) {
+  const std::string fragment = "<w:p><w:r><w:t>B</w:t></w:r></w:p><w:p/>";
+  const struct {
+    std::string body, expected;
+  } cases[] = {
+      {"<w:p><w:r><w:t>A</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr>",
+       "<w:p><w:r><w:t>A</w:t></w:r></w:p>" + fragment +
+           "<w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr>"},
+      {"<w:sectPr w:rsidR=\"1\"/><w:p></w:p><w:sectPr w:rsidR=\"2\"/>",
+       "<w:sectPr w:rsidR=\"1\"/><w:p/>" + fragment + "<w:sectPr w:rsidR=\"2\"/>"},
+  };
+  for (const auto& c : cases) {
+    PackageParts parts{{"word/document.xml", document_xml(c.body)}};
+    insert_content(parts, fragment);
+    EXPECT_EQ(parts, (PackageParts{{"word/document.xml", document_xml(c.expected)}}));
+  }
+  PackageParts parts{{"word/document.xml", document_xml(cases[0].body)}};
+  EXPECT_THROW(insert_content(parts, "<w:p><w:r>"), base::FatalError);
+}
+
+TEST(InsertContent, WithoutTargetStoresNothing) {
+  const PackageParts cases[] = {
+      // The last child is a table; the only sectPr belongs to a paragraph.
+      {{"word/document.xml",
+        document_xml("<w:p><w:pPr><w:sectPr></w:sectPr></w:pPr></w:p><w:tbl></w:tbl>")}},
+      {{"word/other.xml", document_xml("<w:sectPr/>")}},
+  };
+  for (const auto& original : cases) {
+    PackageParts parts = original;
+    insert_content(parts, "<w:p>");  // malformed, but never parsed
+    EXPECT_EQ(parts, original);
+  }
+}
+
+TEST(EnsureDocumentXml, RecoversRenamedMainPart) {
+  const std::string main_override = override_xml("/word/main.xml", "document.main+xml");
+  const std::string header_override = override_xml("/word/header1.xml", "header+xml");
+  PackageParts parts{
+      {"[Content_Types].xml", content_types(header_override + main_override)},
+      {"_rels/.rels", "<Relationships><Relationship Target=\"word/main.xml\"/></Relationships>"},
+      {"word/main.xml", "<main/>"},
+      {"word/_rels/main.xml.rels", "<Relationships/>"},
+      {"word/header1.xml", "<hdr/>"},
+  };
+  base::log::init_logging(2, tavrolin::platform::write_stdout);
+  testing::internal::CaptureStdout();
+  ensure_document_xml(parts);
+  const std::string out = masked_stdout();
+  base::log::init_logging(0, tavrolin::platform::write_stdout);
+  EXPECT_EQ(out,
+            "[\x1b[34mINFO\x1b[0m] tavrolin::xml document.xml not found, generate it from "
+            "existing content:\n");
+  const PackageParts expected{
+      {"[Content_Types].xml",
+       content_types(header_override + override_xml("/word/document.xml", "document.main+xml"))},
+      {"_rels/.rels", "<Relationships><Relationship Target=\"word/document.xml\"/></Relationships>"},
+      {"word/document.xml", "<main/>"},
+      {"word/_rels/document.xml.rels", "<Relationships/>"},
+      {"word/header1.xml", "<hdr/>"},
+  };
+  EXPECT_EQ(parts, expected);
+}
+
+TEST(EnsureDocumentXml, RootFolderPartAndMissingRelationships) {
+  PackageParts parts{
+      {"[Content_Types].xml", content_types(override_xml("/main.xml", "document.main+xml"))},
+      {"main.xml", "<main/>"},
+      {"_rels/main.xml.rels", "<r/>"},
+      {"_rels/.rels", "<Relationship Target=\"/main.xml\"/><Relationship Target=\"x.xml\"/>"},
+  };
+  ensure_document_xml(parts);
+  EXPECT_EQ(parts, (PackageParts{{"[Content_Types].xml", content_types(override_xml(
+                                                             "/word/document.xml",
+                                                             "document.main+xml"))},
+                                 {"_rels/.rels", "<Relationship Target=\"/word/document.xml\"/>"
+                                                 "<Relationship Target=\"x.xml\"/>"},
+                                 {"word/document.xml", "<main/>"},
+                                 {"word/_rels/document.xml.rels", "<r/>"}}));
+
+  PackageParts no_rels{
+      {"[Content_Types].xml", content_types(override_xml("/word/m.xml", "document.main+xml"))},
+      {"word/m.xml", "<m/>"},
+  };
+  ensure_document_xml(no_rels);
+  EXPECT_EQ(no_rels, (PackageParts{{"[Content_Types].xml",
+                                    content_types(override_xml("/word/document.xml",
+                                                               "document.main+xml"))},
+                                   {"word/document.xml", "<m/>"}}));
+}
+
+TEST(EnsureDocumentXml, LeavesPackageAloneWhenNothingToRecover) {
+  const PackageParts cases[] = {
+      // Already named right: the content types are not even read.
+      {{"[Content_Types].xml", "not xml"}, {"word/document.xml", "<d/>"}},
+      // The named main part is missing.
+      {{"[Content_Types].xml", content_types(override_xml("/word/main.xml", "document.main+xml"))},
+       {"word/other.xml", "<d/>"}},
+      // No main part named at all, or no content types.
+      {{"[Content_Types].xml", content_types(override_xml("/word/h.xml", "header+xml"))},
+       {"word/h.xml", "<d/>"}},
+      {{"word/main.xml", "<d/>"}},
+  };
+  for (const auto& original : cases) {
+    PackageParts parts = original;
+    ensure_document_xml(parts);
+    EXPECT_EQ(parts, original);
+  }
+}
+
+TEST(OpenDocument, RecoversMainPartThenRepairsPlaceholders) {
+  PackageParts parts{
+      {"[Content_Types].xml",
+       content_types(override_xml("/word/body.xml", "document.main+xml"))},
+      {"word/body.xml", "<w:t>$</w:t><w:t>{x}</w:t>"},
+  };
+  const Docx doc = open_document(std::move(parts));
+  EXPECT_EQ(doc.placeholder_start, "${");
+  EXPECT_EQ(doc.placeholder_end, "}");
+  EXPECT_EQ(doc.files, (PackageParts{{"[Content_Types].xml",
+                                      content_types(override_xml("/word/document.xml",
+                                                                 "document.main+xml"))},
+                                     {"word/document.xml", "<w:t>${x}</w:t>"}}));
+}
+
+}  // namespace
+}  // namespace tavrolin::document
