@@ -1,5 +1,6 @@
 # package: part store, ZIP reader and writer, built-in template.
 tav_unit_test(package_test SOURCES tests/package/package_test.cpp DEPS tav_package)
+tav_unit_test(package_relationships_test SOURCES tests/package/relationships_test.cpp DEPS tav_package tav_platform)
 tav_unit_test(package_zip_test SOURCES tests/package/zip_test.cpp DEPS tav_app)
 
 # Opening and saving a large template: time and peak memory (run by hand, not a test).

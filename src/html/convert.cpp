@@ -8,6 +8,7 @@
 #include "html/properties.hpp"
 #include "base/utf8.hpp"
 #include "xml/xml.hpp"
+#include "package/relationships.hpp"
 #include "xml/tree.hpp"
 
 namespace tavrolin::html {
@@ -47,7 +48,7 @@ class RelationshipsPart {
   }
   bool loaded() const { return tree_ != nullptr; }
   bool has_ids() const { return has_ids_; }
-  xml::IdNumbers& used() { return used_; }
+  package::IdNumbers& used() { return used_; }
   bool has_targets() const { return !targets_.empty(); }
 
   // After the last Relationship of every parent.
@@ -92,7 +93,7 @@ class RelationshipsPart {
 
   std::unique_ptr<xml::tree::Tree> tree_;
   std::vector<pugi::xml_node> targets_;
-  xml::IdNumbers used_;
+  package::IdNumbers used_;
   bool has_ids_ = false;
   bool changed_ = false;
 };
@@ -353,7 +354,7 @@ class Converter {
   }
 
   void bookmark(std::string_view tag, std::string_view name) {
-    std::uint32_t id = xml::random_16_bits();
+    std::uint32_t id = package::random_16_bits();
     const std::string* document = package::get_content(parts_, package::kMainDocumentPart);
     if (!bookmarks_loaded_) {
       if (document) {
@@ -371,7 +372,7 @@ class Converter {
       LOG_ERROR(base::log::kStructures, "Every bookmark identifier is in use");
       base::fatal("Every bookmark identifier is in use");
     }
-    while (bookmark_numbers_.contains(id)) id = xml::random_16_bits();
+    while (bookmark_numbers_.contains(id)) id = package::random_16_bits();
     bookmark_numbers_.add(id);
     context_.bookmark_ids.push_back(std::to_string(id));
     out_ += fmt::format(R"(<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>)",
@@ -400,7 +401,7 @@ class Converter {
       id = fmt::format("rId{}", relationships_.used().take());
     } else {
       // Without relationships in the part the id stays a bare number; it refers to none.
-      id = std::to_string(xml::random_16_bits());
+      id = std::to_string(package::random_16_bits());
     }
     context_.relationship_ids.push_back(id);
     out_ += fmt::format(R"(<w:hyperlink r:id="{}" w:history="1">)", id);
@@ -451,7 +452,7 @@ class Converter {
   std::string key_;
   std::array<std::optional<CssValue>, html::kInheritedPropertyCount> seed_storage_;
   bool bookmarks_loaded_ = false;
-  xml::IdNumbers bookmark_numbers_;
+  package::IdNumbers bookmark_numbers_;
   RelationshipsPart relationships_;
 };
 

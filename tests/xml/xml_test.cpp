@@ -438,31 +438,6 @@ TEST(XmlText, JsonValueToXmlText) {
   EXPECT_EQ(escape_text("<&>\"'"), "&lt;&amp;&gt;&quot;'");
 }
 
-TEST(XmlRelationshipId, DrawsUnusedIdentifiers) {
-  const std::regex form("rId(0|[1-9][0-9]{0,4})");
-  for (int i = 0; i < 50; ++i) {
-    const auto id = new_relationship_id({});
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
-    EXPECT_LT(std::stoul(id.substr(3)), 65536u);
-  }
-  Strings all_but_one;
-  for (int i = 0; i < 65536; ++i)
-    if (i != 4242) all_but_one.push_back("rId" + std::to_string(i));
-  // Texts that only look like identifiers do not block any.
-  all_but_one.push_back("rId04242");
-  all_but_one.push_back("rid4242");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(new_relationship_id(all_but_one), "rId4242");
-  // With every drawable one taken the identifiers go on above the range and above every
-  // larger one in use.
-  Strings all = all_but_one;
-  all.push_back("rId4242");
-  EXPECT_EQ(new_relationship_id(all), "rId65536");
-  all.push_back("rId70000");
-  all.push_back("rId080000");
-  all.push_back("rId99999999999999999999");
-  EXPECT_EQ(new_relationship_id(all), "rId70001");
-}
-
 class XmlDebugLines : public testing::Test {
  protected:
   void SetUp() override { base::log::init_logging(3, tavrolin::platform::write_stdout); }
@@ -494,7 +469,6 @@ TEST_F(XmlDebugLines, EachEditWritesItsLineFirst) {
   get_attribute_values(xml, "//a", "v");
   get_attribute_values_where(xml, "//a", "v", "w", "x");
   json_value_to_xml_text(base::json::Value::null());
-  new_relationship_id({});
   EXPECT_THROW(remove_tags("<broken", "//x"), base::FatalError);
   EXPECT_EQ(lines(testing::internal::GetCapturedStdout()),
             (Strings{
