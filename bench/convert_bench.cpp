@@ -17,9 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "package/default_template.hpp"
+#include "document/links.hpp"
 #include "html/convert.hpp"
 #include "html/net.hpp"
+#include "package/default_template.hpp"
 
 namespace {
 
@@ -65,6 +66,22 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The document's links, as a run gives them, counting what the page asks for.
+struct CountedLinks {
+  explicit CountedLinks(package::PackageParts& parts) : links(parts) {}
+  std::uint32_t new_bookmark_id() {
+    ++bookmarks;
+    return links.new_bookmark_id();
+  }
+  std::string add_hyperlink(std::string_view target) {
+    ++hyperlinks;
+    return links.add_hyperlink(target);
+  }
+  document::PageLinks links;
+  std::size_t bookmarks = 0;
+  std::size_t hyperlinks = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +95,7 @@ int main(int argc, char** argv) {
       ".hl{background-color:#ffff00;} h2{color:#1f4e79;font-family:Georgia;} p.c{text-align:center;}")));
   double style_s = 1e9, convert_s = 1e9, walk_s = 1e9, input_mib = 0;
   long dom_kib = 0, styled_kib = 0;
-  html::ConversionContext context;
+  std::size_t bookmarks = 0, hyperlinks = 0, fragment_size = 0;
   for (long round = 0; round < repeat; ++round) {
     package::PackageParts parts = package::default_base_template();
     std::string html = page(paragraphs, link_every);
@@ -97,26 +114,34 @@ int main(int argc, char** argv) {
     }
     doc.root = html::HtmlNode();
 
-    context = html::ConversionContext();
+    html::ConversionContext context;
+    CountedLinks links(parts);
     start = std::chrono::steady_clock::now();
-    context.content = html::html_node_to_ooxml(context, styled, parts);
+    std::string fragment = html::html_node_to_ooxml(context, styled, html::DocumentLinks::of(links));
+    links.links.store();
     convert_s = std::min(convert_s, seconds_since(start));
-    if (context.paragraph_open) context.content += "</w:p>";
+    if (context.paragraph_open) fragment += "</w:p>";
+    bookmarks = links.bookmarks;
+    hyperlinks = links.hyperlinks;
+    fragment_size = fragment.size();
 
     // What a run does: the cascade's values computed as the walk over the HTML tree
     // reaches each element, without a styled tree.
     package::PackageParts walk_parts = package::default_base_template();
     html::HtmlDocument walked = html::parse_html_document(page(paragraphs, link_every));
     html::ConversionContext walk_context;
+    document::PageLinks walk_links(walk_parts);
     start = std::chrono::steady_clock::now();
-    walk_context.content = html::html_document_to_ooxml(walk_context, std::move(walked), sheets, walk_parts);
+    fragment = html::html_document_to_ooxml(walk_context, std::move(walked), sheets,
+                                            html::DocumentLinks::of(walk_links));
+    walk_links.store();
     walk_s = std::min(walk_s, seconds_since(start));
   }
 
   std::printf("paragraphs %ld, external links %zu, bookmarks %zu, input %.2f MiB\n", paragraphs,
-              context.relationship_ids.size(), context.bookmark_ids.size(), input_mib);
+              hyperlinks, bookmarks, input_mib);
   std::printf("build_style_tree %.3f s, html_node_to_ooxml %.3f s, fragment %.2f MiB\n", style_s,
-              convert_s, context.content.size() / 1048576.0);
+              convert_s, fragment_size / 1048576.0);
   std::printf("html_document_to_ooxml (cascade and conversion in one walk, as a run does) %.3f s\n", walk_s);
   std::printf("resident: DOM %+.1f MiB, styled tree %+.1f MiB; peak %.1f MiB (%.1fx input)\n",
               dom_kib / 1024.0, styled_kib / 1024.0, peak_kib() / 1024.0,

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "document/document.hpp"
+#include "document/links.hpp"
 #include "html/convert.hpp"
 #include "html/dom.hpp"
 #include "html/minify.hpp"
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
   auto sheets = std::get<html::StylesheetList>(html::collect_stylesheets(document.root, argv[1], tavrolin::app::read_stylesheet));
   steps.done("stylesheets");
   html::ConversionContext context;
-  std::string fragment = html::html_document_to_ooxml(context, std::move(document), sheets, doc.files);
+  document::PageLinks links(doc.files);
+  std::string fragment =
+      html::html_document_to_ooxml(context, std::move(document), sheets, html::DocumentLinks::of(links));
+  links.store();
   if (context.paragraph_open) fragment += "</w:p>";
   steps.done("style, convert");
   document::insert_content(doc.files, fragment);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "document/document.hpp"
+#include "document/links.hpp"
 #include "html/dom.hpp"
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavrolin::package::PackageParts parts = kTemplate;
   std::string fragment;
   try {
-    fragment = tavrolin::html::parse_html(text, "page.html", tavrolin::app::read_stylesheet, parts);
+    tavrolin::document::PageLinks links(parts);
+    fragment = tavrolin::html::parse_html(text, "page.html", tavrolin::app::read_stylesheet,
+                                          tavrolin::html::DocumentLinks::of(links));
+    links.store();
   } catch (const tavrolin::base::FatalError& error) {
     if (!allowed_early_end(error.what())) fail("the pipeline ended the run", error.what());
     return 0;

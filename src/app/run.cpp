@@ -5,6 +5,7 @@
 #include "app/cli.hpp"
 #include "app/transform.hpp"
 #include "document/document.hpp"
+#include "document/links.hpp"
 #include "sections/sections.hpp"
 #include "html/pipeline.hpp"
 #include "base/json.hpp"
@@ -45,7 +46,10 @@ void run_default(const RunOptions& options) {
   // bookmarks and hyperlink relationships of the earlier ones.
   for (const auto& input : options.input) {
     LOG_INFO(base::log::kParsers, "Parse HTML: {}", base::url::shown_path(input));
-    std::string fragment = html::parse_html(app::read_text_file(input), input, app::read_stylesheet, doc.files);
+    document::PageLinks links(doc.files);
+    std::string fragment = html::parse_html(app::read_text_file(input), input, app::read_stylesheet,
+                                            html::DocumentLinks::of(links));
+    links.store();
     document::insert_content(doc.files, fragment);
   }
   for (const auto& path : options.data) {

@@ -4,12 +4,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "base/log.hpp"
-#include "html/properties.hpp"
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
-#include "xml/xml.hpp"
-#include "package/relationships.hpp"
-#include "xml/tree.hpp"
+#include "html/properties.hpp"
 
 namespace tavrolin::html {
 
@@ -19,9 +17,6 @@ using html::InlineStyle;
 using html::Property;
 using html::PropertyValues;
 
-constexpr std::string_view kHyperlinkType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
-constexpr std::string_view kAfterLastRelationship = "//Relationship[position()=last()]";
 constexpr std::string_view kDefaultRuleColor = "ACA899";
 
 bool is_paragraph_tag(std::string_view tag) { return tag == "p" || html::is_heading_tag(tag); }
@@ -33,69 +28,6 @@ struct ElementFrame {
   PropertyValues values;
   // The run properties of a text in it, once one text needed them (and they may be kept).
   std::string_view run_properties;
-};
-
-// The relationships part, read once per conversion and written back once at its end.
-// Relationships are inserted one by one into the one tree as the part would receive
-// them, so the bytes are those of storing the part after every link.
-class RelationshipsPart {
- public:
-  void load(std::string_view text, const std::vector<std::string>& earlier_ids) {
-    tree_ = std::make_unique<xml::tree::Tree>(package::require_utf8(text));
-    for (const auto node : select("//Relationship")) note_id(node);
-    targets_ = select(kAfterLastRelationship);
-    for (const auto& id : earlier_ids) used_.add_text(id, "rId");
-  }
-  bool loaded() const { return tree_ != nullptr; }
-  bool has_ids() const { return has_ids_; }
-  package::IdNumbers& used() { return used_; }
-  bool has_targets() const { return !targets_.empty(); }
-
-  // After the last Relationship of every parent.
-  void insert(std::string_view relationship) {
-    const xml::tree::Tree fragment(relationship);
-    for (const auto target : targets_)
-      xml::tree::insert_copies(target, fragment.document(), xml::tree::Where::After);
-    const auto top = fragment.document().first_child();
-    const bool plain = top && !top.next_sibling() && top.type() == pugi::node_element &&
-                       std::string_view(top.name()) == "Relationship" && !top.first_child();
-    if (plain) {
-      // Each copy is now its parent's last Relationship.
-      for (auto& target : targets_) {
-        target = target.next_sibling();
-        note_id(target);
-      }
-    } else {
-      targets_ = select(kAfterLastRelationship);
-      for (const auto node : select("//Relationship")) note_id(node);
-    }
-    changed_ = true;
-  }
-
-  void store(package::PackageParts& parts) const {
-    if (!changed_) return;
-    if (auto it = parts.find(package::kMainDocumentRelsPart); it != parts.end())
-      it->second = tree_->serialise();
-  }
-
- private:
-  std::vector<pugi::xml_node> select(std::string_view expression) const {
-    auto result = xml::tree::XPath(expression).select(*tree_);
-    if (auto* nodes = std::get_if<std::vector<pugi::xml_node>>(&result)) return std::move(*nodes);
-    return {};
-  }
-  void note_id(pugi::xml_node node) {
-    if (const auto id = node.attribute("Id")) {
-      has_ids_ = true;
-      used_.add_text(id.value(), "rId");
-    }
-  }
-
-  std::unique_ptr<xml::tree::Tree> tree_;
-  std::vector<pugi::xml_node> targets_;
-  package::IdNumbers used_;
-  bool has_ids_ = false;
-  bool changed_ = false;
 };
 
 // The fragment, written in blocks of modest size and joined once at the end. A string
@@ -140,8 +72,8 @@ class Output {
 // The conversion proper; the walks below feed it the nodes in document order.
 class Converter {
  public:
-  Converter(ConversionContext& context, package::PackageParts& parts)
-      : context_(context), parts_(parts) {}
+  Converter(ConversionContext& context, const DocumentLinks& links)
+      : context_(context), links_(links) {}
 
   // A subtree converted on its own still inherits from the ancestors above it.
   void seed_from_ancestors(const StyledNode& start) {
@@ -177,9 +109,6 @@ class Converter {
 
   // Any other node.
   void other() { output_.next_block_if_full(); }
-
-  // Once every node is in: the relationships part goes back to the package.
-  void finish() { relationships_.store(parts_); }
 
   std::string take() { return output_.take(); }
 
@@ -354,27 +283,7 @@ class Converter {
   }
 
   void bookmark(std::string_view tag, std::string_view name) {
-    std::uint32_t id = package::random_16_bits();
-    const std::string* document = package::get_content(parts_, package::kMainDocumentPart);
-    if (!bookmarks_loaded_) {
-      if (document) {
-        const auto ids = xml::get_attribute_values(package::require_utf8(*document),
-                                                   "//w:bookmarkStart", "w:id");
-        if (ids)
-          for (const auto& used : *ids) bookmark_numbers_.add_text(used, "");
-      }
-      for (const auto& used : context_.bookmark_ids) bookmark_numbers_.add_text(used, "");
-      bookmarks_loaded_ = true;
-    }
-    // Unique against the part and this input's earlier bookmarks, also in a document
-    // that has no bookmark yet.
-    if (bookmark_numbers_.full()) {
-      LOG_ERROR(base::log::kStructures, "Every bookmark identifier is in use");
-      base::fatal("Every bookmark identifier is in use");
-    }
-    while (bookmark_numbers_.contains(id)) id = package::random_16_bits();
-    bookmark_numbers_.add(id);
-    context_.bookmark_ids.push_back(std::to_string(id));
+    const std::uint32_t id = links_.new_bookmark_id();
     out_ += fmt::format(R"(<w:bookmarkStart w:id="{0}" w:name="{1}"/><w:bookmarkEnd w:id="{0}"/>)",
                         id, html::attribute_for_xml(tag, "id", name));
   }
@@ -388,35 +297,7 @@ class Converter {
                           std::string_view(href).substr(1));
       return;
     }
-    external_hyperlink(href);
-  }
-
-  void external_hyperlink(std::string_view href) {
-    constexpr std::string_view rels = package::kMainDocumentRelsPart;
-    const std::string* part = package::get_content(parts_, rels);
-    if (part && !relationships_.loaded()) relationships_.load(*part, context_.relationship_ids);
-    std::string id;
-    if (part && relationships_.has_ids()) {
-      // As new_relationship_id draws, against the part's ids and this input's.
-      id = fmt::format("rId{}", relationships_.used().take());
-    } else {
-      // Without relationships in the part the id stays a bare number; it refers to none.
-      id = std::to_string(package::random_16_bits());
-    }
-    context_.relationship_ids.push_back(id);
-    out_ += fmt::format(R"(<w:hyperlink r:id="{}" w:history="1">)", id);
-    const std::string relationship = fmt::format(
-        R"(<Relationship Id="{}" Target="{}" TargetMode="External" Type="{}"/>)", id, href,
-        kHyperlinkType);
-    LOG_DEBUG(base::log::kStructures, "Add relationship: {}", base::log::escape_controls(relationship));
-    // The lines of looking the part up again, inserting and storing it; the bytes are
-    // stored once, when the conversion ends.
-    if (!package::get_content(parts_, rels)) return;
-    LOG_DEBUG(base::log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
-              base::log::escape_controls(relationship), "after", kAfterLastRelationship);
-    if (!relationships_.has_targets()) return;
-    relationships_.insert(relationship);
-    LOG_DEBUG(base::log::kStructures, "Add content: {}", rels);
+    out_ += fmt::format(R"(<w:hyperlink r:id="{}" w:history="1">)", links_.add_hyperlink(href));
   }
 
   void horizontal_rule(const PropertyValues& values) {
@@ -443,7 +324,7 @@ class Converter {
   }
 
   ConversionContext& context_;
-  package::PackageParts& parts_;
+  const DocumentLinks& links_;
   Output output_;
   std::string& out_ = output_.current();
   PropertyValues seed_{};
@@ -451,9 +332,6 @@ class Converter {
   std::unordered_map<std::string, std::string> run_properties_;
   std::string key_;
   std::array<std::optional<CssValue>, html::kInheritedPropertyCount> seed_storage_;
-  bool bookmarks_loaded_ = false;
-  package::IdNumbers bookmark_numbers_;
-  RelationshipsPart relationships_;
 };
 
 }  // namespace
@@ -496,7 +374,6 @@ void convert_styled(Converter& converter, const std::shared_ptr<StyledNode>& sta
     converter.leave(open.frame);
     stack.pop_back();
   }
-  converter.finish();
 }
 
 // The HTML tree with the values of the cascade, element by element, as the styled tree
@@ -536,19 +413,18 @@ class DocumentWalk final : public StyledWalk {
 }  // namespace
 
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
-                               package::PackageParts& parts) {
-  Converter converter(context, parts);
+                               const DocumentLinks& links) {
+  Converter converter(context, links);
   convert_styled(converter, node);
   return converter.take();
 }
 
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
                                    const StylesheetList& stylesheets,
-                                   package::PackageParts& parts) {
-  Converter converter(context, parts);
+                                   const DocumentLinks& links) {
+  Converter converter(context, links);
   DocumentWalk walk(converter);
   walk_styled(document.root, stylesheets, walk);
-  converter.finish();
   document = HtmlDocument();
   return converter.take();
 }

@@ -6,29 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "html/links.hpp"
 #include "html/style.hpp"
-#include "package/package.hpp"
 
 namespace tavrolin::html {
 
 // The state of one conversion; one per HTML input.
 struct ConversionContext {
-  std::string content;
-  std::vector<std::string> bookmark_ids;
-  std::vector<std::string> relationship_ids;
   bool in_body = false;
   bool paragraph_open = false;
 };
 
-// Converts node and its subtree; may add hyperlink relationships to parts.
+// Converts node and its subtree; bookmark identifiers and hyperlink relationships come
+// from links.
 std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
-                               package::PackageParts& parts);
+                               const DocumentLinks& links);
 
 // What html_node_to_ooxml gives for build_style_tree(document.root, stylesheets), without
 // building the styled tree: each element's values are computed as the walk reaches it and
 // dropped when it leaves. The document is let go before the fragment's pieces are joined.
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
                                    const StylesheetList& stylesheets,
-                                   package::PackageParts& parts);
+                                   const DocumentLinks& links);
 
 }  // namespace tavrolin::html

@@ -107,19 +107,16 @@ std::string sanitized_page(std::string html) {
 }  // namespace
 
 std::string parse_html(std::string html, std::string_view route, const StylesheetReader& read,
-                       package::PackageParts& parts) {
+                       const DocumentLinks& links) {
   HtmlDocument document = parse_html_document(sanitized_page(std::move(html)));
   auto collected = collect_stylesheets(document.root, route, read);
   if (auto* error = std::get_if<FetchError>(&collected)) base::fatal(error->debug());
   const auto& stylesheets = std::get<StylesheetList>(collected);
 
   ConversionContext context;
-  context.content = html_document_to_ooxml(context, std::move(document), stylesheets, parts);
-  if (context.paragraph_open) {
-    context.content += "</w:p>";
-    context.paragraph_open = false;
-  }
-  return std::move(context.content);
+  std::string fragment = html_document_to_ooxml(context, std::move(document), stylesheets, links);
+  if (context.paragraph_open) fragment += "</w:p>";
+  return fragment;
 }
 
 }  // namespace tavrolin::html

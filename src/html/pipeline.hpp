@@ -4,15 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "html/links.hpp"
 #include "html/net.hpp"
-#include "package/package.hpp"
 
 namespace tavrolin::html {
 
 // Sanitise, minify, clean newlines, sanitise again, parse, collect stylesheets, style and
-// convert. parts may gain hyperlink relationships. Failures end the run.
+// convert. Bookmark identifiers and hyperlink relationships come from links. Failures end
+// the run.
 std::string parse_html(std::string html, std::string_view route, const StylesheetReader& read,
-                       package::PackageParts& parts);
+                       const DocumentLinks& links);
 
 // Drops the line breaks right around paragraph and heading tags, after "</style>" before
 // "</head>" and before "</body>", so they do not become text of their own.

@@ -52,8 +52,12 @@ std::string_view content_type_of(std::string_view kind) {
 
 }  // namespace
 
-void add_content(PackageParts& parts, std::string_view name, std::string bytes) {
+void log_add_content(std::string_view name) {
   LOG_DEBUG(base::log::kStructures, "Add content: {}", base::log::escape_controls(name));
+}
+
+void add_content(PackageParts& parts, std::string_view name, std::string bytes) {
+  log_add_content(name);
   if (auto it = parts.find(name); it != parts.end())
     it->second = std::move(bytes);
   else

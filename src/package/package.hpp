@@ -73,6 +73,10 @@ inline constexpr std::string_view kMainDocumentType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 
 void add_content(PackageParts& parts, std::string_view name, std::string bytes);
+// add_content's line alone, for a part edited step by step on one parse and stored once
+// when the steps are done: each step shows as the store it stands for, and a part that
+// grows with every step costs its size once, not once per step.
+void log_add_content(std::string_view name);
 void remove_content(PackageParts& parts, std::string_view name);
 // nullptr when absent.
 const std::string* get_content(const PackageParts& parts, std::string_view name);

@@ -15,6 +15,7 @@
 
 #include "support/log_capture.hpp"
 
+#include "document/links.hpp"
 #include "html/net.hpp"
 #include "base/log.hpp"
 #include "html/properties.hpp"
@@ -48,7 +49,26 @@ std::string masked(const std::string& fragment) {
 struct Converted {
   std::string fragment;
   ConversionContext context;
+  // As the document's links gave them, in order.
+  std::vector<std::string> bookmark_ids;
+  std::vector<std::string> relationship_ids;
 };
+
+// The document's links, as the run driver gives them, recording the identifiers in out.
+DocumentLinks recorded(document::PageLinks& links, Converted& out) {
+  return {.new_bookmark_id =
+              [&links, &out] {
+                const std::uint32_t id = links.new_bookmark_id();
+                out.bookmark_ids.push_back(std::to_string(id));
+                return id;
+              },
+          .add_hyperlink =
+              [&links, &out](std::string_view target) {
+                std::string id = links.add_hyperlink(target);
+                out.relationship_ids.push_back(id);
+                return id;
+              }};
+}
 
 PackageParts masked(const PackageParts& parts) {
   PackageParts out;
@@ -65,7 +85,10 @@ std::optional<Converted> convert_walking(const std::string& html, PackageParts& 
   std::optional<Converted> out;
   try {
     out.emplace();
-    out->fragment = html_document_to_ooxml(out->context, parse_html_document(html), sheets, parts);
+    document::PageLinks links(parts);
+    out->fragment = html_document_to_ooxml(out->context, parse_html_document(html), sheets,
+                                           recorded(links, *out));
+    links.store();
   } catch (const base::FatalError&) {
     out.reset();
   }
@@ -85,7 +108,9 @@ Converted convert(std::string html, PackageParts& parts, const std::vector<std::
   const auto root = build_style_tree(doc.root, sheets);
   Converted out;
   try {
-    out.fragment = html_node_to_ooxml(out.context, root, parts);
+    document::PageLinks links(parts);
+    out.fragment = html_node_to_ooxml(out.context, root, recorded(links, out));
+    links.store();
   } catch (const base::FatalError&) {
     EXPECT_FALSE(walked) << "the walk did not end the run";
     throw;
@@ -95,8 +120,8 @@ Converted convert(std::string html, PackageParts& parts, const std::vector<std::
     EXPECT_TRUE(masked(walked->fragment) == masked(out.fragment)) << "the walk wrote another fragment";
     EXPECT_EQ(walked->context.in_body, out.context.in_body);
     EXPECT_EQ(walked->context.paragraph_open, out.context.paragraph_open);
-    EXPECT_EQ(walked->context.bookmark_ids.size(), out.context.bookmark_ids.size());
-    EXPECT_EQ(walked->context.relationship_ids.size(), out.context.relationship_ids.size());
+    EXPECT_EQ(walked->bookmark_ids.size(), out.bookmark_ids.size());
+    EXPECT_EQ(walked->relationship_ids.size(), out.relationship_ids.size());
     EXPECT_TRUE(masked(walked_parts) == masked(parts)) << "the walk left other parts";
   }
   return out;
@@ -244,7 +269,9 @@ TEST(Convert, SubtreeInheritsFromItsAncestors) {
   ConversionContext context;
   context.in_body = true;
   PackageParts parts;
-  EXPECT_EQ(html_node_to_ooxml(context, span, parts),
+  document::PageLinks links(parts);
+  Converted converted;
+  EXPECT_EQ(html_node_to_ooxml(context, span, recorded(links, converted)),
             R"(<w:p><w:r><w:rPr><w:color w:val="FF0000" /></w:rPr><w:t xml:space="preserve">x</w:t></w:r>)");
 }
 
@@ -404,7 +431,7 @@ TEST(Bookmarks, UniqueWithinOneInputWithoutBookmarksInTheDocument) {
     std::string expected;
     for (int i = 0; i < 3000; ++i) expected += debug("tavrolin::structures", "Get content: word/document.xml");
     EXPECT_EQ(capture.lines(), expected);
-    const auto& ids = converted.context.bookmark_ids;
+    const auto& ids = converted.bookmark_ids;
     ASSERT_EQ(ids.size(), 3000u);
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3000u);
     EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), plain_decimal));
@@ -415,7 +442,7 @@ TEST(Bookmarks, UniqueWithinOneInputWithoutBookmarksInTheDocument) {
 TEST(Bookmarks, AvoidTheDocumentsIds) {
   PackageParts parts{{std::string(kDocument), document_with_bookmarks(0, 65000)}};
   const Converted converted = convert(paragraphs_with_ids(536), parts);
-  std::set<std::string> ids(converted.context.bookmark_ids.begin(), converted.context.bookmark_ids.end());
+  std::set<std::string> ids(converted.bookmark_ids.begin(), converted.bookmark_ids.end());
   ASSERT_EQ(ids.size(), 536u);
   for (const auto& id : ids) EXPECT_GE(std::stoul(id), 65000u) << id;
   // Each bookmark is its paragraph's: start and end carry the same id.
@@ -499,17 +526,17 @@ void expect_same_as_one_by_one(const PackageParts& original, std::size_t links,
     converted = convert(body(inner), converted_parts);
     converter_lines = capture.lines();
   }
-  ASSERT_EQ(converted.context.relationship_ids.size(), links) << label;
+  ASSERT_EQ(converted.relationship_ids.size(), links) << label;
   EXPECT_EQ(written_ids(converted.fragment, "r:id"),
-            std::set<std::string>(converted.context.relationship_ids.begin(),
-                                  converted.context.relationship_ids.end()))
+            std::set<std::string>(converted.relationship_ids.begin(),
+                                  converted.relationship_ids.end()))
       << label;
 
   PackageParts oracle_parts = original;
   std::string oracle_lines;
   {
     LogCapture capture;
-    add_relationships_one_by_one(oracle_parts, converted.context.relationship_ids, hrefs);
+    add_relationships_one_by_one(oracle_parts, converted.relationship_ids, hrefs);
     oracle_lines = capture.lines();
   }
   EXPECT_EQ(converter_lines, oracle_lines) << label;
@@ -584,8 +611,8 @@ TEST(Hyperlinks, LinesOfOneExternalLink) {
   LogCapture capture;
   const Converted converted = convert(body(R"(<a href="http://x/?a=1&amp;b=2">t</a>)"), parts);
   const std::string lines = capture.lines();
-  ASSERT_EQ(converted.context.relationship_ids.size(), 1u);
-  const std::string id = converted.context.relationship_ids[0];
+  ASSERT_EQ(converted.relationship_ids.size(), 1u);
+  const std::string id = converted.relationship_ids[0];
   EXPECT_NE(id, "rId1");
   const std::string relationship = fmt::format(
       R"(<Relationship Id="{}" Target="http://x/?a=1&amp;b=2" TargetMode="External" Type="{}"/>)", id,
@@ -617,7 +644,7 @@ TEST(Hyperlinks, PartWithoutRelationshipsKeepsBareIds) {
   LogCapture capture;
   const Converted converted = convert(body(R"(<a href="x"></a>)"), parts);
   const std::string lines = capture.lines();
-  const std::string id = converted.context.relationship_ids.at(0);
+  const std::string id = converted.relationship_ids.at(0);
   EXPECT_TRUE(plain_decimal(id)) << id;
   const std::string relationship = fmt::format(
       R"(<Relationship Id="{}" Target="x" TargetMode="External" Type="{}"/>)", id, kHyperlinkType);
@@ -649,10 +676,10 @@ TEST(Hyperlinks, AvoidThePartsIds) {
                      {std::string(kDocument), document_with_bookmarks(0, 65000)}};
   const Converted converted =
       convert(body(external_links_inner(536) + paragraphs_with_ids_inner(300)), parts);
-  const auto& ids = converted.context.relationship_ids;
+  const auto& ids = converted.relationship_ids;
   ASSERT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 536u);
   for (const auto& id : ids) EXPECT_GE(std::stoul(id.substr(3)), 65000u) << id;
-  for (const auto& id : converted.context.bookmark_ids) EXPECT_GE(std::stoul(id), 65000u) << id;
+  for (const auto& id : converted.bookmark_ids) EXPECT_GE(std::stoul(id), 65000u) << id;
   const auto written = xml::get_attribute_values(parts.at(std::string(kRels)).bytes(), "//Relationship", "Id");
   ASSERT_TRUE(written);
   EXPECT_EQ(std::set<std::string>(written->begin(), written->end()).size(), 65536u);
@@ -663,7 +690,7 @@ TEST(Hyperlinks, BeyondEveryDrawableIdTheIdsGoOnAboveThem) {
   for (std::size_t id = 0; id < 65000; ++id) inner += fmt::format(R"(<Relationship Id="rId{}" Target="t"/>)", id);
   PackageParts parts{{std::string(kRels), rels_part(inner)}};
   const Converted converted = convert(external_links(540), parts);
-  const auto& ids = converted.context.relationship_ids;
+  const auto& ids = converted.relationship_ids;
   const std::vector<std::string> last(ids.end() - 4, ids.end());
   EXPECT_EQ(last, (std::vector<std::string>{"rId70001", "rId70002", "rId70003", "rId70004"}));
   const auto written = xml::get_attribute_values(parts.at(std::string(kRels)).bytes(), "//Relationship", "Id");
@@ -676,12 +703,12 @@ TEST(Convert, HundredThousandLinksAndBookmarks) {
     // Bare ids without a relationships part never run out.
     PackageParts parts;
     const Converted converted = convert(external_links(100'000), parts);
-    EXPECT_EQ(converted.context.relationship_ids.size(), 100'000u);
+    EXPECT_EQ(converted.relationship_ids.size(), 100'000u);
   }
   {
     PackageParts parts{{std::string(kRels), rels_part(R"(<Relationship Id="rId1"/>)")}};
     const Converted converted = convert(external_links(100'000), parts);
-    const auto& ids = converted.context.relationship_ids;
+    const auto& ids = converted.relationship_ids;
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 100'000u);
   }
   {

@@ -13,6 +13,7 @@
 
 #include "support/shown_blanks.hpp"
 
+#include "document/links.hpp"
 #include "html/dom.hpp"
 #include "html/minify.hpp"
 #include "html/sanitize.hpp"
@@ -179,7 +180,9 @@ TEST(SanitisedPages, TheGrammarReadsThemAll) {
     package::PackageParts parts;
     std::string fragment;
     try {
-      fragment = parse_html(std::string(page.html), "page.html", tavrolin::app::read_stylesheet, parts);
+      document::PageLinks links(parts);
+      fragment = parse_html(std::string(page.html), "page.html", tavrolin::app::read_stylesheet,
+                            DocumentLinks::of(links));
     } catch (const base::FatalError&) {
       ADD_FAILURE() << "the pipeline ended the run: " << shown(page.html);
     }
