@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   steps.done("sanitise again");
   html::HtmlDocument document = html::parse_html_document(std::move(text));
   steps.done("grammar");
-  auto sheets = std::get<html::StylesheetList>(html::collect_stylesheets(document.root, argv[1], tavrolin::app::read_stylesheet));
+  auto sheets = html::collect_stylesheets(document.root, argv[1], tavrolin::app::read_stylesheet);
   steps.done("stylesheets");
   html::ConversionContext context;
   document::PageLinks links(doc.files);

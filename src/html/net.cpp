@@ -25,9 +25,6 @@ constexpr std::size_t kMaxSheetsPerPage = 1000;
 // seven bytes per byte of text, so this keeps a page's sheets under 2 GB.
 constexpr std::uint64_t kMaxSheetTextPerPage = std::uint64_t{256} << 20;
 
-constexpr std::array<std::string_view, 4> kFetchErrorNames = {"NetworkError", "DiskError",
-                                                               "UrlError", "ImageError"};
-
 // A sheet parsed once for the page, and the addresses its import rules give.
 struct ParsedSheet {
   std::shared_ptr<const Stylesheet> sheet;
@@ -56,7 +53,7 @@ void count_sheet(Loading& loading, std::string_view name) {
   ++loading.sheets_started;
 }
 
-// The path parse_css reads for href: joined onto the route when the route is an http(s)
+// The path read for href: joined onto the route when the route is an http(s)
 // URL, href as written otherwise (so relative to the working directory).
 std::string css_path(std::string_view href, std::string_view route) {
   LOG_INFO(base::log::kParsers, "Parse CSS: {}", base::url::shown_path(href));
@@ -131,10 +128,10 @@ ParsedSheet parse_sheet(std::string text) {
   return parsed;
 }
 
-std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed);
+void place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed);
 
 // The sheet at path and, before it, what it imports; path is in the chain meanwhile.
-std::optional<FetchError> load_file(Loading& loading, StylesheetList& sheets, std::string path) {
+void load_file(Loading& loading, StylesheetList& sheets, std::string path) {
   count_sheet(loading, path);
   auto found = loading.read.find(path);
   if (found == loading.read.end()) {
@@ -143,13 +140,12 @@ std::optional<FetchError> load_file(Loading& loading, StylesheetList& sheets, st
     found = loading.read.emplace(path, parse_sheet(std::move(text))).first;
   }
   loading.chain.push_back(std::move(path));
-  auto error = place(loading, sheets, found->second);
+  place(loading, sheets, found->second);
   loading.chain.pop_back();
-  return error;
 }
 
 // What the sheet imports, depth first, then the sheet itself.
-std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed) {
+void place(Loading& loading, StylesheetList& sheets, const ParsedSheet& parsed) {
   for (const std::string& address : parsed.imports) {
     std::string path = css_path(address, loading.route);
     // Imports are otherwise followed without a record of what was loaded: a sheet that
@@ -159,55 +155,35 @@ std::optional<FetchError> place(Loading& loading, StylesheetList& sheets, const 
                base::url::shown_path(path));
       continue;
     }
-    if (auto error = load_file(loading, sheets, std::move(path))) return error;
+    load_file(loading, sheets, std::move(path));
   }
   sheets.push_back(parsed.sheet);
-  return std::nullopt;
 }
 
 }  // namespace
 
-std::string FetchError::debug() const {
-  return fmt::format("{}({})", kFetchErrorNames[static_cast<std::size_t>(kind)], failure);
-}
-
 Stylesheet parse_stylesheet(std::string_view text) { return css_stylesheet(text); }
 
-std::string parse_css(std::string_view href, std::string_view route, const StylesheetReader& read) {
-  return read_sheet_text(css_path(href, route), route, kMaxSheetTextPerPage, read);
-}
-
-std::optional<FetchError> load_stylesheet(StylesheetList& sheets, std::string_view text,
-                                          std::string_view route, const StylesheetReader& read) {
-  Loading loading{.route = route, .reader = read};
-  loading.sheets_started = sheets.size() + 1;
-  return place(loading, sheets, parse_sheet(std::string(text)));
-}
-
-std::variant<StylesheetList, FetchError> collect_stylesheets(const HtmlNode& root,
-                                                             std::string_view route,
-                                                             const StylesheetReader& read) {
+StylesheetList collect_stylesheets(const HtmlNode& root, std::string_view route,
+                                   const StylesheetReader& read) {
   StylesheetList sheets;
   Loading loading{.route = route, .reader = read};
 
   loading.sheets_started = 1;
-  if (auto error = place(loading, sheets, parse_sheet(std::string(kBuiltInSheet))))
-    return std::move(*error);
+  place(loading, sheets, parse_sheet(std::string(kBuiltInSheet)));
 
   const auto first = find_first_elements(root, {"link", "style"});
   // Only the first link element counts, even when a later one would qualify.
   if (const HtmlNode* link = first[0]) {
     const auto& attributes = link->element.attributes;
     const auto href = attributes.get("href");
-    if (attributes.get("rel") == "stylesheet" && href)
-      if (auto error = load_file(loading, sheets, css_path(*href, route))) return std::move(*error);
+    if (attributes.get("rel") == "stylesheet" && href) load_file(loading, sheets, css_path(*href, route));
   }
 
   if (const HtmlNode* style = first[1]) {
     if (!style->children.empty() && style->children.front().kind == HtmlNodeKind::Text) {
       count_sheet(loading, "in the style element");
-      if (auto error = place(loading, sheets, parse_sheet(std::string(style->children.front().text))))
-        return std::move(*error);
+      place(loading, sheets, parse_sheet(std::string(style->children.front().text)));
     }
   }
   return sheets;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <utility>
-#include <variant>
 
 #include "html/convert.hpp"
 #include "html/dom.hpp"
@@ -109,9 +108,7 @@ std::string sanitized_page(std::string html) {
 std::string parse_html(std::string html, std::string_view route, const StylesheetReader& read,
                        const DocumentLinks& links) {
   HtmlDocument document = parse_html_document(sanitized_page(std::move(html)));
-  auto collected = collect_stylesheets(document.root, route, read);
-  if (auto* error = std::get_if<FetchError>(&collected)) base::fatal(error->debug());
-  const auto& stylesheets = std::get<StylesheetList>(collected);
+  const StylesheetList stylesheets = collect_stylesheets(document.root, route, read);
 
   ConversionContext context;
   std::string fragment = html_document_to_ooxml(context, std::move(document), stylesheets, links);

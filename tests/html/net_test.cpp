@@ -197,9 +197,28 @@ std::string names(const StylesheetList& sheets) {
 
 std::string collected(std::string_view html, std::string_view route) {
   const HtmlDocument document = parse_html_document(std::string(html));
-  auto result = collect_stylesheets(document.root, route, tavrolin::app::read_stylesheet);
-  if (auto* failure = std::get_if<FetchError>(&result)) return failure->debug();
-  return names(std::get<StylesheetList>(result));
+  return names(collect_stylesheets(document.root, route, tavrolin::app::read_stylesheet));
+}
+
+// The text of the sheet at href, read as for a page whose one link refers to it (a sheet
+// without imports is all that is read).
+std::string parse_css(std::string_view href, std::string_view route, const StylesheetReader& read) {
+  const HtmlNode link = HtmlNode::make_element("link", {{"rel", "stylesheet"}, {"href", href}});
+  std::string text;
+  collect_stylesheets(link, route, [&](std::string_view path, std::uint64_t max_size) {
+    auto read_text = read(path, max_size);
+    if (read_text) text = *read_text;
+    return read_text;
+  });
+  return text;
+}
+
+// The sheet of a style element holding text, after what it imports, appended to sheets.
+void load_stylesheet(StylesheetList& sheets, std::string_view text, std::string_view route,
+                     const StylesheetReader& read) {
+  const HtmlNode style = HtmlNode::make_element("style", {}, {HtmlNode::make_text(text)});
+  const StylesheetList collected = collect_stylesheets(style, route, read);
+  sheets.insert(sheets.end(), collected.begin() + 1, collected.end());  // after the built-in one
 }
 
 Lines concat(std::initializer_list<Lines> parts) {
@@ -238,7 +257,7 @@ TEST_F(Loading, WhichLinkAndStyleElementsCount) {
 
 TEST_F(Loading, BuiltInRuleMarksInYellow) {
   const HtmlDocument document = parse_html_document("<html></html>");
-  const auto sheets = std::get<StylesheetList>(collect_stylesheets(document.root, "x.html", tavrolin::app::read_stylesheet));
+  const auto sheets = collect_stylesheets(document.root, "x.html", tavrolin::app::read_stylesheet);
   ASSERT_EQ(sheets.size(), 1u);
   const StyleRule* rule = sheets[0]->rules.at(0).style();
   ASSERT_NE(rule, nullptr);
@@ -307,7 +326,7 @@ TEST_F(Loading, WhichImportRulesGiveAnAddress) {
   write("c.css", "c{}");
   for (const auto& row : rows) {
     StylesheetList sheets;
-    EXPECT_EQ(load_stylesheet(sheets, row.css, "page.html", tavrolin::app::read_stylesheet), std::nullopt);
+    load_stylesheet(sheets, row.css, "page.html", tavrolin::app::read_stylesheet);
     EXPECT_EQ(names(sheets), row.sheets) << row.css;
   }
 }
@@ -357,7 +376,7 @@ TEST_F(Loading, APageLoadsAtMostAThousandSheets) {
   testing::internal::CaptureStdout();
   capturing_ = true;
   const auto sheets = collect_stylesheets(document.root, "page.html", tavrolin::app::read_stylesheet);
-  EXPECT_EQ(std::get<StylesheetList>(sheets).size(), 1u + 1 + 10 + 100);
+  EXPECT_EQ(sheets.size(), 1u + 1 + 10 + 100);
 }
 
 TEST_F(Loading, UnreadableLocalSheetEndsTheRun) {
@@ -435,7 +454,7 @@ TEST_F(Loading, EachAddressIsReadAndParsedOnce) {
   });
   const std::string page = server.base() + "/page.html";
   const HtmlDocument document = parse_html_document("<html><link rel='stylesheet' href='a.css'></html>");
-  const auto sheets = std::get<StylesheetList>(collect_stylesheets(document.root, page, tavrolin::app::read_stylesheet));
+  const auto sheets = collect_stylesheets(document.root, page, tavrolin::app::read_stylesheet);
   EXPECT_EQ(server.requests(), (Lines{"/a.css", "/b.css", "/c.css"}));
   // The cascade order repeats b and c at each import, as the same objects.
   ASSERT_EQ(sheets.size(), 1u + 2 * 200 + 1);
@@ -570,13 +589,6 @@ TEST_F(Loading, AddressesShowControlCharactersEscaped) {
   EXPECT_THROW(load_stylesheet(sheets, "@import url(" + address + ");", "page.html", tavrolin::app::read_stylesheet), base::FatalError);
   EXPECT_EQ(lines(), concat({parse_css_lines(shown, shown),
                              {error("Opening file " + shown), error("No such file or directory")}}));
-}
-
-TEST(FetchErrorText, VariantNameAndFailure) {
-  EXPECT_EQ((FetchError{FetchError::Kind::NetworkError, "timed out"}.debug()), "NetworkError(timed out)");
-  EXPECT_EQ((FetchError{FetchError::Kind::DiskError, "x"}.debug()), "DiskError(x)");
-  EXPECT_EQ((FetchError{FetchError::Kind::UrlError, "empty host"}.debug()), "UrlError(empty host)");
-  EXPECT_EQ((FetchError{FetchError::Kind::ImageError, ""}.debug()), "ImageError()");
 }
 
 }  // namespace

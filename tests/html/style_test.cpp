@@ -294,9 +294,8 @@ TEST(Cascade, ExamplePageAgreesWithThePlainMatcher) {
   const HtmlDocument doc = parse_html_document(sanitize_html(page));
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  auto collected = collect_stylesheets(doc.root, "report.html", tavrolin::app::read_stylesheet);
+  const StylesheetList sheets = collect_stylesheets(doc.root, "report.html", tavrolin::app::read_stylesheet);
   std::filesystem::current_path(previous);
-  const auto& sheets = std::get<StylesheetList>(collected);
   ASSERT_EQ(sheets.size(), 4u);  // built-in, base.css, report.css, the style element
   EXPECT_GT(expect_plain_cascade(doc.root, sheets, "report.html"), 20u);
 }
