@@ -21,6 +21,7 @@
 #include "html/convert.hpp"
 #include "html/net.hpp"
 #include "package/default_template.hpp"
+#include "support/html_reference.hpp"
 
 namespace {
 

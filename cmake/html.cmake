@@ -1,10 +1,16 @@
 # html: grammars, stylesheets, cascade, converter, sanitiser, minifier and the pipeline.
+
+# The plain algorithms the tests and benchmarks check the run's HTML code against.
+add_library(tav_html_reference STATIC tests/support/html_reference.cpp)
+target_link_libraries(tav_html_reference PUBLIC tav_html)
+target_include_directories(tav_html_reference PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
 tav_unit_test(html_dom_test SOURCES tests/html/dom_test.cpp DEPS tav_html)
 tav_unit_test(html_css_test SOURCES tests/html/css_test.cpp DEPS tav_html)
 tav_unit_test(html_net_test SOURCES tests/html/net_test.cpp DEPS tav_html tav_app)
-tav_unit_test(html_style_test SOURCES tests/html/style_test.cpp DEPS tav_app)
-tav_unit_test(html_properties_test SOURCES tests/html/properties_test.cpp DEPS tav_html)
-tav_unit_test(html_convert_test SOURCES tests/html/convert_test.cpp DEPS tav_html tav_document DOCUMENTS)
+tav_unit_test(html_style_test SOURCES tests/html/style_test.cpp DEPS tav_app tav_html_reference)
+tav_unit_test(html_properties_test SOURCES tests/html/properties_test.cpp DEPS tav_html_reference)
+tav_unit_test(html_convert_test SOURCES tests/html/convert_test.cpp DEPS tav_html_reference tav_document DOCUMENTS)
 tav_unit_test(html_minify_test SOURCES tests/html/minify_test.cpp DEPS tav_html)
 tav_unit_test(html_sanitize_test SOURCES tests/html/sanitize_test.cpp DEPS tav_html)
 tav_unit_test(html_well_nested_test SOURCES tests/html/well_nested_test.cpp DEPS tav_html)
@@ -16,7 +22,7 @@ tav_unit_test(html_pipeline_test SOURCES tests/html/pipeline_test.cpp DEPS tav_a
 add_executable(html_grammar_bench EXCLUDE_FROM_ALL bench/html_grammar_bench.cpp)
 target_link_libraries(html_grammar_bench PRIVATE tav_html)
 add_executable(convert_bench EXCLUDE_FROM_ALL bench/convert_bench.cpp)
-target_link_libraries(convert_bench PRIVATE tav_html tav_document)
+target_link_libraries(convert_bench PRIVATE tav_html_reference tav_document)
 add_executable(minify_bench EXCLUDE_FROM_ALL bench/minify_bench.cpp)
 target_link_libraries(minify_bench PRIVATE tav_html)
 add_executable(pipeline_bench EXCLUDE_FROM_ALL bench/pipeline_bench.cpp)

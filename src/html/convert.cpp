@@ -21,15 +21,6 @@ constexpr std::string_view kDefaultRuleColor = "ACA899";
 
 bool is_paragraph_tag(std::string_view tag) { return tag == "p" || html::is_heading_tag(tag); }
 
-// One element being converted: what css_property gives at it for every property the
-// writers read (the inherited ones from the parent unless the element sets them).
-struct ElementFrame {
-  html::NodeView node;
-  PropertyValues values;
-  // The run properties of a text in it, once one text needed them (and they may be kept).
-  std::string_view run_properties;
-};
-
 // The fragment, written in blocks of modest size and joined once at the end. A string
 // grown by doubling would hold up to twice the fragment, and three times while it moves;
 // blocks take whatever free holes the heap has, and the joined text is exact. A parsed
@@ -69,21 +60,12 @@ class Output {
   std::size_t total_ = 0;
 };
 
-// The conversion proper; the walks below feed it the nodes in document order.
-class Converter {
+}  // namespace
+
+class FragmentWriter::Converter {
  public:
   Converter(ConversionContext& context, const DocumentLinks& links)
       : context_(context), links_(links) {}
-
-  // A subtree converted on its own still inherits from the ancestors above it.
-  void seed_from_ancestors(const StyledNode& start) {
-    const auto parent = start.parent.lock();
-    if (!parent) return;
-    for (std::size_t i = 0; i < html::kInheritedPropertyCount; ++i) {
-      seed_storage_[i] = html::css_property(parent, html::kPropertyNames[i]);
-      if (seed_storage_[i]) seed_[i] = &*seed_storage_[i];
-    }
-  }
 
   // An element under parent (nullptr at the top). When its children are to be converted
   // the caller keeps the frame and ends the element after them; otherwise it has ended.
@@ -99,12 +81,9 @@ class Converter {
 
   void leave(const ElementFrame& frame) { end_element(frame); }
 
-  // A text node under parent; without one, as the run properties of the node's parent in
-  // the styled tree (`parent_node`, which may be empty) give them.
-  void text(std::string_view text, ElementFrame* parent, const html::NodeView& node,
-            const std::shared_ptr<StyledNode>& parent_node) {
+  void text(std::string_view text, ElementFrame* parent, const html::NodeView& node) {
     output_.next_block_if_full();
-    if (context_.in_body) text_run(text, parent, node, parent_node);
+    if (context_.in_body) text_run(text, parent, node);
   }
 
   // Any other node.
@@ -115,9 +94,9 @@ class Converter {
  private:
   ElementFrame make_frame(const html::NodeView& node, const ElementFrame* parent) {
     ElementFrame frame{node, html::own_properties(node, inline_style(node)), {}};
-    const PropertyValues& above = parent ? parent->values : seed_;
-    for (std::size_t i = 0; i < html::kInheritedPropertyCount; ++i)
-      if (!frame.values[i]) frame.values[i] = above[i];
+    if (parent)
+      for (std::size_t i = 0; i < html::kInheritedPropertyCount; ++i)
+        if (!frame.values[i]) frame.values[i] = parent->values[i];
     return frame;
   }
 
@@ -201,8 +180,7 @@ class Converter {
     }
   }
 
-  void text_run(std::string_view text, ElementFrame* parent, const html::NodeView& node,
-                const std::shared_ptr<StyledNode>& parent_node) {
+  void text_run(std::string_view text, ElementFrame* parent, const html::NodeView& node) {
     open_paragraph_if_closed();
     out_ += "<w:r>";
     std::string_view tag;
@@ -213,9 +191,6 @@ class Converter {
         html::append_run_properties(out_, parent->node, parent->values);
       else
         out_ += parent->run_properties;
-    } else if (parent_node) {
-      tag = parent_node->tag_name();
-      out_ += html::run_properties(parent_node);
     } else {
       html::append_run_properties(out_, node, PropertyValues{});
     }
@@ -327,60 +302,32 @@ class Converter {
   const DocumentLinks& links_;
   Output output_;
   std::string& out_ = output_.current();
-  PropertyValues seed_{};
   std::unordered_map<std::string_view, InlineStyle> inline_styles_;
   std::unordered_map<std::string, std::string> run_properties_;
   std::string key_;
-  std::array<std::optional<CssValue>, html::kInheritedPropertyCount> seed_storage_;
 };
 
-}  // namespace
+FragmentWriter::FragmentWriter(ConversionContext& context, const DocumentLinks& links)
+    : converter_(std::make_unique<Converter>(context, links)) {}
+FragmentWriter::~FragmentWriter() = default;
+
+std::optional<ElementFrame> FragmentWriter::enter(const NodeView& element, bool has_children,
+                                                  const ElementFrame* parent) {
+  return converter_->enter(element, has_children, parent);
+}
+void FragmentWriter::leave(const ElementFrame& frame) { converter_->leave(frame); }
+void FragmentWriter::text(std::string_view text, ElementFrame* parent, const NodeView& node) {
+  converter_->text(text, parent, node);
+}
+void FragmentWriter::other() { converter_->other(); }
+std::string FragmentWriter::take() { return converter_->take(); }
 
 namespace {
 
-// The styled tree in document order, with a stack of its own: trees nest deeper than the
-// call stack allows.
-void convert_styled(Converter& converter, const std::shared_ptr<StyledNode>& start) {
-  struct Open {
-    const StyledNode* node;
-    std::size_t next_child;
-    ElementFrame frame;
-  };
-  std::vector<Open> stack;
-  converter.seed_from_ancestors(*start);
-  const auto visit = [&](const StyledNode& node, ElementFrame* parent,
-                         const std::shared_ptr<StyledNode>& parent_node) {
-    switch (node.kind()) {
-      case HtmlNodeKind::Text:
-        converter.text(node.text(), parent, html::NodeView::of(node), parent_node);
-        return;
-      case HtmlNodeKind::Element:
-        if (auto frame = converter.enter(html::NodeView::of(node), !node.children().empty(), parent))
-          stack.push_back({&node, 0, std::move(*frame)});
-        return;
-      default:
-        converter.other();
-        return;
-    }
-  };
-  visit(*start, nullptr, start->parent.lock());
-  while (!stack.empty()) {
-    Open& open = stack.back();
-    if (open.next_child < open.node->children().size()) {
-      const StyledNode& child = *open.node->children()[open.next_child++];
-      visit(child, &open.frame, nullptr);  // may grow the stack
-      continue;
-    }
-    converter.leave(open.frame);
-    stack.pop_back();
-  }
-}
-
-// The HTML tree with the values of the cascade, element by element, as the styled tree
-// would hold them.
+// The HTML tree with the values of the cascade, element by element.
 class DocumentWalk final : public StyledWalk {
  public:
-  explicit DocumentWalk(Converter& converter) : converter_(converter) {}
+  explicit DocumentWalk(FragmentWriter& converter) : converter_(converter) {}
 
   bool enter(const HtmlNode& element, const StyleValues& values) override {
     const ElementFrame* parent = stack_.empty() ? nullptr : &stack_.back();
@@ -402,27 +349,20 @@ class DocumentWalk final : public StyledWalk {
     }
     static const StyleValues kNoValues;
     converter_.text(node.text, stack_.empty() ? nullptr : &stack_.back(),
-                    html::NodeView::of(node, kNoValues), nullptr);
+                    html::NodeView::of(node, kNoValues));
   }
 
  private:
-  Converter& converter_;
+  FragmentWriter& converter_;
   std::vector<ElementFrame> stack_;
 };
 
 }  // namespace
 
-std::string html_node_to_ooxml(ConversionContext& context, const std::shared_ptr<StyledNode>& node,
-                               const DocumentLinks& links) {
-  Converter converter(context, links);
-  convert_styled(converter, node);
-  return converter.take();
-}
-
 std::string html_document_to_ooxml(ConversionContext& context, HtmlDocument document,
                                    const StylesheetList& stylesheets,
                                    const DocumentLinks& links) {
-  Converter converter(context, links);
+  FragmentWriter converter(context, links);
   DocumentWalk walk(converter);
   walk_styled(document.root, stylesheets, walk);
   document = HtmlDocument();

@@ -13,7 +13,6 @@
 namespace tavrolin::html {
 
 using html::CssValue;
-using html::StyledNode;
 
 namespace {
 
@@ -106,26 +105,6 @@ constexpr std::array<LengthUnit, 6> kLengthUnits{{
 }};
 constexpr float kBareNumberFactor = 0.75f;
 
-struct TagDefault {
-  std::string_view tag;
-  Property property;
-  std::string_view value;
-};
-constexpr std::array<TagDefault, 12> kTagDefaults{{
-    {"b", Property::FontWeight, "bold"},
-    {"strong", Property::FontWeight, "bold"},
-    {"i", Property::FontStyle, "italic"},
-    {"em", Property::FontStyle, "italic"},
-    {"cite", Property::FontStyle, "italic"},
-    {"s", Property::TextDecoration, "line-through"},
-    {"del", Property::TextDecoration, "line-through"},
-    {"strike", Property::TextDecoration, "line-through"},
-    {"u", Property::TextDecoration, "underline"},
-    {"ins", Property::TextDecoration, "underline"},
-    {"sub", Property::VerticalAlign, "sub"},
-    {"sup", Property::VerticalAlign, "sup"},
-}};
-
 // The tag defaults as values callers can point at.
 const std::array<CssValue, kTagDefaults.size()> kTagDefaultValues = [] {
   std::array<CssValue, kTagDefaults.size()> out;
@@ -133,13 +112,6 @@ const std::array<CssValue, kTagDefaults.size()> kTagDefaultValues = [] {
     out[i] = CssValue::keyword(std::string(kTagDefaults[i].value));
   return out;
 }();
-
-const CssValue* tag_default(std::string_view tag, Property property) {
-  for (std::size_t i = 0; i < kTagDefaults.size(); ++i)
-    if (kTagDefaults[i].property == property && kTagDefaults[i].tag == tag)
-      return &kTagDefaultValues[i];
-  return nullptr;
-}
 
 std::optional<Property> property_of(std::string_view name) {
   const auto it = std::find(kPropertyNames.begin(), kPropertyNames.end(), name);
@@ -350,21 +322,6 @@ void append_keyword_output(std::string& out, const std::array<KeywordOutput, N>&
     out += output_for(table, *keyword);
 }
 
-// Every property the writers read, through css_property.
-struct LookedUp {
-  std::array<std::optional<CssValue>, kPropertyCount> storage;
-  PropertyValues values{};
-};
-
-std::unique_ptr<LookedUp> look_up_all(const std::shared_ptr<StyledNode>& node) {
-  auto result = std::make_unique<LookedUp>();
-  for (std::size_t i = 0; i < kPropertyCount; ++i) {
-    result->storage[i] = css_property(node, kPropertyNames[i]);
-    if (result->storage[i]) result->values[i] = &*result->storage[i];
-  }
-  return result;
-}
-
 // Each declaration of a style attribute, read as the rule "*{...}", until visit gives false.
 template <class Visit>
 void visit_inline_declarations(std::string_view style, Visit visit) {
@@ -375,18 +332,6 @@ void visit_inline_declarations(std::string_view style, Visit visit) {
     for (const auto& declaration : style_rule->declarations)
       if (!visit(declaration)) return;
   }
-}
-
-std::optional<CssValue> inline_style_value(const StyledNode& node, std::string_view name) {
-  if (!node.is_element()) return std::nullopt;
-  const auto style = node.attributes().get("style");
-  if (!style) return std::nullopt;
-  std::optional<CssValue> found;
-  visit_inline_declarations(*style, [&](const html::Declaration& declaration) {
-    if (declaration.name == name) found = declaration.value;
-    return !found;
-  });
-  return found;
 }
 
 }  // namespace
@@ -477,17 +422,6 @@ std::vector<std::string> collect_list_items(std::string_view text) {
   }
 }
 
-bool is_inherited_property(std::string_view name) {
-  for (std::size_t i = 0; i < kInheritedPropertyCount; ++i)
-    if (kPropertyNames[i] == name) return true;
-  return false;
-}
-
-const CssValue* tag_default(std::string_view tag, std::string_view name) {
-  const auto property = property_of(name);
-  return property ? tag_default(tag, *property) : nullptr;
-}
-
 InlineStyle::InlineStyle(std::string_view style_attribute) {
   visit_inline_declarations(style_attribute, [&](const html::Declaration& declaration) {
     const auto property = property_of(declaration.name);
@@ -502,22 +436,10 @@ const CssValue* InlineStyle::find(Property property) const {
   return nullptr;
 }
 
-NodeView NodeView::of(const StyledNode& node) {
-  return {node.is_element(), node.tag_name(), &node.attributes(), &node.style_values()};
-}
-
 NodeView NodeView::of(const html::HtmlNode& node, const html::StyleValues& values) {
   const bool element = node.is_element();
   return {element, element ? node.element.tag_name : std::string_view(), &node.element.attributes,
           &values};
-}
-
-const CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
-                             Property property) {
-  if (const CssValue* value = inline_style.find(property)) return value;
-  if (const CssValue* value = node.values->find(property_name(property))) return value;
-  if (!node.element) return nullptr;
-  return tag_default(node.tag, property);
 }
 
 PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_style) {
@@ -534,21 +456,6 @@ PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_st
     if (const auto property = property_of(name)) values[static_cast<std::size_t>(*property)] = &value;
   for (const auto& [property, value] : inline_style) values[static_cast<std::size_t>(property)] = &value;
   return values;
-}
-
-std::optional<CssValue> css_property(const std::shared_ptr<StyledNode>& node, std::string_view name) {
-  const bool inherited = is_inherited_property(name);
-  // Climbs with a loop: the tree may be far deeper than the stack.
-  std::shared_ptr<const StyledNode> current = node;
-  while (current) {
-    if (auto value = inline_style_value(*current, name)) return value;
-    if (const CssValue* value = current->style_values().find(name)) return *value;
-    if (current->is_element())
-      if (const CssValue* value = tag_default(current->tag_name(), name)) return *value;
-    if (!inherited) return std::nullopt;
-    current = current->parent.lock();
-  }
-  return std::nullopt;
 }
 
 bool leave_out_xml_disallowed(std::string& text, std::string_view place) {
@@ -624,20 +531,6 @@ void append_paragraph_properties(std::string& out, const NodeView& node,
     if (const auto jc = text_align_to_jc(*align)) out += fmt::format(R"(<w:jc w:val="{}" />)", *jc);
   append_run_properties(out, node, values);
   out += "</w:pPr>";
-}
-
-std::string paragraph_properties(const std::shared_ptr<StyledNode>& node) {
-  const auto looked_up = look_up_all(node);
-  std::string out;
-  append_paragraph_properties(out, NodeView::of(*node), looked_up->values);
-  return out;
-}
-
-std::string run_properties(const std::shared_ptr<StyledNode>& node) {
-  const auto looked_up = look_up_all(node);
-  std::string out;
-  append_run_properties(out, NodeView::of(*node), looked_up->values);
-  return out;
 }
 
 }  // namespace tavrolin::html

@@ -1,11 +1,10 @@
-// Paragraph and run properties from CSS, and the CSS property lookup and value
+// Paragraph and run properties from CSS, and the property values and value
 // conversions they rest on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +16,6 @@
 #include "html/style.hpp"
 
 namespace tavrolin::html {
-
-// The value of a property for one node: its inline style, its cascade values, its tag's
-// default, and for the inherited properties the same lookup on the parent.
-std::optional<html::CssValue> css_property(const std::shared_ptr<html::StyledNode>& node,
-                                           std::string_view name);
 
 // Hexadecimal digits without "#" (case as written, upper case for keywords and rgb()).
 std::optional<std::string> parse_color(std::string_view text);
@@ -37,12 +31,6 @@ std::string clean_font_name(std::string_view text);
 
 // The pieces between commas, each through clean_font_name.
 std::vector<std::string> collect_list_items(std::string_view text);
-
-// The w:pPr block for a paragraph made from node, the paragraph mark's w:rPr included.
-std::string paragraph_properties(const std::shared_ptr<html::StyledNode>& node);
-
-// The w:rPr block for a run formatted from node.
-std::string run_properties(const std::shared_ptr<html::StyledNode>& node);
 
 // The properties the writers read. The inherited ones come first, in the order the
 // lookup climbs them.
@@ -68,18 +56,36 @@ inline constexpr std::array<std::string_view, kPropertyCount> kPropertyNames{
     "font-style",       "font-weight",    "text-align",     "text-decoration",
     "vertical-align",   "page-break-before", "height",      "width"};
 
-constexpr std::string_view property_name(Property property) {
-  return kPropertyNames[static_cast<std::size_t>(property)];
-}
 // "h1" to "h6".
 constexpr bool is_heading_tag(std::string_view tag) {
   return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
 }
-bool is_inherited_property(std::string_view name);
 
-// What css_property gives for each Property, for one node; nullptr where it gives nothing.
-// The writers below take these, so a walk that resolves them once per element (the
-// converter) and css_property give the same text.
+// The tags' built-in values (b gives font-weight bold, ...); for a tag and property the
+// first row counts.
+struct TagDefault {
+  std::string_view tag;
+  Property property;
+  std::string_view value;
+};
+constexpr std::array<TagDefault, 12> kTagDefaults{{
+    {"b", Property::FontWeight, "bold"},
+    {"strong", Property::FontWeight, "bold"},
+    {"i", Property::FontStyle, "italic"},
+    {"em", Property::FontStyle, "italic"},
+    {"cite", Property::FontStyle, "italic"},
+    {"s", Property::TextDecoration, "line-through"},
+    {"del", Property::TextDecoration, "line-through"},
+    {"strike", Property::TextDecoration, "line-through"},
+    {"u", Property::TextDecoration, "underline"},
+    {"ins", Property::TextDecoration, "underline"},
+    {"sub", Property::VerticalAlign, "sub"},
+    {"sup", Property::VerticalAlign, "sup"},
+}};
+
+// A node's value of each Property: its inline style, its cascade values, its tag's
+// default, and for the inherited properties (the first kInheritedPropertyCount) the same
+// on the parent; nullptr where there is none. The writers below take these.
 using PropertyValues = std::array<const html::CssValue*, kPropertyCount>;
 
 // The first declaration of each Property in an element's style attribute, read as
@@ -97,10 +103,7 @@ class InlineStyle {
   std::vector<std::pair<Property, html::CssValue>> values_;
 };
 
-// The tag's built-in value of a property (b gives font-weight bold, ...); nullptr when none.
-const html::CssValue* tag_default(std::string_view tag, std::string_view name);
-
-// What the lookups and writers below read of a node: whether it is an element, its tag,
+// What own_properties and the writers read of a node: whether it is an element, its tag,
 // attributes and cascade values. A view: the node and its values must outlive it.
 struct NodeView {
   bool element = false;
@@ -108,15 +111,12 @@ struct NodeView {
   const html::HtmlAttributes* attributes = nullptr;
   const html::StyleValues* values = nullptr;
 
-  static NodeView of(const html::StyledNode& node);
   // An HTML node with the values the cascade gave it.
   static NodeView of(const html::HtmlNode& node, const html::StyleValues& values);
 };
 
-// A property from the node alone: inline style (already read), cascade values, tag default.
-const html::CssValue* own_property(const NodeView& node, const InlineStyle& inline_style,
-                                   Property property);
-// own_property for every Property at once.
+// Every Property from the node alone: inline style (already read), cascade values, tag
+// default, in that order of precedence.
 PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_style);
 
 // The properties append_run_properties reads.

@@ -4,6 +4,8 @@
 #include <array>
 #include <deque>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -293,12 +295,12 @@ class RuleIndex {
   std::uint64_t stamp_ = 0;
 };
 
-// Builds styled trees against one stylesheet list, without recursion.
+// Walks HTML trees against one stylesheet list, without recursion.
 class StyleBuilder {
  public:
   explicit StyleBuilder(const StylesheetList& stylesheets) : index_(stylesheets) {}
 
-  // Without a tree: values are computed as build computes them, parents before children.
+  // Values are computed parents before children.
   void walk(const HtmlNode& top, StyledWalk& walk) {
     struct Open {
       const HtmlNode* html;
@@ -332,54 +334,6 @@ class StyleBuilder {
       const ParentStyle parent_style{frame.html, &frame.values};
       visit(child, std::span(&parent_style, 1), ClassCache(&child.element), frame.classes);
     }
-  }
-
-  std::shared_ptr<StyledNode> build(const HtmlNode& top, std::span<const ParentStyle> parents) {
-    ClassCache top_classes(&top.element);
-    ClassCache outer_classes(has_parent_element(parents) ? &parents.front().node->element : nullptr);
-    std::shared_ptr<StyledNode> root = make_node(top, parents, top_classes, outer_classes);
-
-    struct Frame {
-      const HtmlNode* html;
-      const std::shared_ptr<StyledNode>* styled;  // a slot of its parent's fixed array
-      std::span<StyledNode::Child> children;
-      std::size_t next_child;
-      ClassCache classes;
-    };
-    std::vector<Frame> stack;
-    if (!top.children.empty())
-      stack.push_back({&top, &root, root->make_children(top.children.size()), 0, std::move(top_classes)});
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      const auto& html_children = frame.html->children;
-      if (frame.next_child == html_children.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::size_t index = frame.next_child++;
-      const HtmlNode& child = html_children[index];
-      const ParentStyle parent_style{frame.html, &(*frame.styled)->style_values()};
-      ClassCache child_classes(&child.element);
-      std::shared_ptr<StyledNode>& styled = frame.children[index];
-      styled = make_node(child, std::span(&parent_style, 1), child_classes, frame.classes);
-      styled->parent = *frame.styled;
-      if (!child.children.empty()) {
-        const auto grandchildren = styled->make_children(child.children.size());
-        stack.push_back({&child, &styled, grandchildren, 0, std::move(child_classes)});
-      }
-    }
-    return root;
-  }
-
- private:
-  std::shared_ptr<StyledNode> make_node(const HtmlNode& node, std::span<const ParentStyle> parents,
-                                        ClassCache& classes, ClassCache& parent_classes) {
-    auto styled = std::make_shared<StyledNode>(node);
-    if (node.is_element()) {
-      StyleValues values = cascade(node.element, parents, classes, parent_classes);
-      if (!values.empty()) styled->set_style_values(std::move(values));
-    }
-    return styled;
   }
 
   // Of every property the declaration of the highest specificity and, among equals, the
@@ -452,112 +406,12 @@ void StyleValues::insert_or_assign(std::string_view name, CssValue value) {
   entries_.emplace(it, std::string(name), std::move(value));
 }
 
-namespace {
-const HtmlAttributes kNoAttributes;
-const StyleValues kNoStyleValues;
-}  // namespace
-
-StyledNode::StyledNode(const HtmlNode& node)
-    : text_(node.is_element() ? node.element.tag_name : node.text), kind_(node.kind) {
-  if (!node.element.attributes.empty()) details().attributes = node.element.attributes;
-}
-
-StyledNode::Details& StyledNode::details() {
-  if (!details_) details_ = std::make_unique<Details>();
-  return *details_;
-}
-
-const HtmlAttributes& StyledNode::attributes() const {
-  return details_ ? details_->attributes : kNoAttributes;
-}
-
-const StyleValues& StyledNode::style_values() const {
-  return details_ ? details_->style_values : kNoStyleValues;
-}
-
-void StyledNode::set_style_values(StyleValues values) { details().style_values = std::move(values); }
-
-std::span<StyledNode::Child> StyledNode::make_children(std::size_t count) {
-  children_ = count ? std::make_unique<Child[]>(count) : nullptr;
-  child_count_ = static_cast<std::uint32_t>(count);
-  return {children_.get(), count};
-}
-
-StyledNode::~StyledNode() {
-  if (child_count_ == 0) return;
-  // Children this node alone owns are taken apart here, so a deep tree never nests
-  // destructor calls; a child someone else still holds keeps its subtree.
-  std::vector<Child> pending;
-  const auto take_children = [&pending](StyledNode& node) {
-    for (std::uint32_t i = 0; i < node.child_count_; ++i) pending.push_back(std::move(node.children_[i]));
-    node.children_.reset();
-    node.child_count_ = 0;
-  };
-  take_children(*this);
-  while (!pending.empty()) {
-    Child node = std::move(pending.back());
-    pending.pop_back();
-    if (node.use_count() == 1) take_children(*node);
-  }
-}
-
 Specificity selector_specificity(const Selector& selector) {
   const Selector* leftmost = &selector;
   while (const CombinedSelector* chain = leftmost->combined()) leftmost = &chain->left;
   const SimpleSelector* simple = leftmost->simple();
   if (!simple) return {};
   return {simple->id ? 1u : 0u, simple->classes.size(), simple->tag ? 1u : 0u};
-}
-
-bool selector_matches(const HtmlElement& element, const Selector& selector,
-                      std::span<const ParentStyle> parents) {
-  ClassCache own_classes(&element);
-  ClassCache parent_classes(has_parent_element(parents) ? &parents.front().node->element : nullptr);
-  return CompiledSelector(selector).matches(element, own_classes, parents, parent_classes);
-}
-
-std::vector<MatchedRule> collect_matching_rules(const HtmlElement& element,
-                                                std::span<const ParentStyle> parents,
-                                                const Stylesheet& stylesheet) {
-  std::vector<MatchedRule> matched;
-  for (const auto& css_rule : stylesheet.rules) {
-    const StyleRule* rule = css_rule.style();
-    if (!rule) continue;
-    for (const auto& selector : rule->selectors) {
-      if (selector_matches(element, selector, parents)) {
-        matched.push_back({selector_specificity(selector), rule});
-        break;
-      }
-    }
-  }
-  return matched;
-}
-
-void sort_matched_rules(std::vector<MatchedRule>& rules) {
-  std::stable_sort(rules.begin(), rules.end(), [](const MatchedRule& a, const MatchedRule& b) {
-    return a.specificity < b.specificity;
-  });
-}
-
-std::shared_ptr<StyledNode> compute_styles(const HtmlNode& node,
-                                           const StylesheetList& stylesheets,
-                                           std::span<const ParentStyle> parents) {
-  return StyleBuilder(stylesheets).build(node, parents);
-}
-
-std::vector<std::shared_ptr<StyledNode>> collect_styled_children(
-    std::span<const HtmlNode> children, const StylesheetList& stylesheets,
-    std::span<const ParentStyle> parents) {
-  StyleBuilder builder(stylesheets);
-  std::vector<std::shared_ptr<StyledNode>> styled;
-  styled.reserve(children.size());
-  for (const auto& child : children) styled.push_back(builder.build(child, parents));
-  return styled;
-}
-
-std::shared_ptr<StyledNode> build_style_tree(const HtmlNode& root,
-                                             const StylesheetList& stylesheets) {
-  return compute_styles(root, stylesheets, {});
 }
 
 void walk_styled(const HtmlNode& root, const StylesheetList& stylesheets, StyledWalk& walk) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/html_reference.hpp"
 #include "support/log_capture.hpp"
 
 #include "document/links.hpp"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/html_reference.hpp"
 #include "support/log_capture.hpp"
 
 #include "html/net.hpp"
@@ -236,17 +237,20 @@ TEST(OwnProperties, SameAsEachPropertyOnItsOwn) {
       for (const auto style : inline_styles) {
         const auto node = element_with(tag, {}, cascade);
         const InlineStyle inline_style(style);
-        const NodeView view = NodeView::of(*node);
+        const NodeView view = view_of(*node);
         const PropertyValues all = own_properties(view, inline_style);
-        for (std::size_t i = 0; i < kPropertyCount; ++i)
-          EXPECT_EQ(all[i], own_property(view, inline_style, static_cast<Property>(i)))
+        for (std::size_t i = 0; i < kPropertyCount; ++i) {
+          // The same value, or the same tag default (the reference keeps its own copies).
+          const CssValue* one = own_property(view, inline_style, static_cast<Property>(i));
+          EXPECT_TRUE(all[i] == one || (all[i] && one && *all[i] == *one))
               << tag << " " << style << " " << kPropertyNames[i];
+        }
       }
     }
   }
   // A text node has no tag defaults.
   const auto text = std::make_shared<StyledNode>(html::HtmlNode::make_text("b"));
-  const NodeView view = NodeView::of(*text);
+  const NodeView view = view_of(*text);
   EXPECT_EQ(own_properties(view, InlineStyle()), PropertyValues{});
 }
 

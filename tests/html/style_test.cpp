@@ -11,6 +11,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "support/html_reference.hpp"
+
 #include "html/net.hpp"
 #include "html/sanitize.hpp"
 #include "app/readers.hpp"
@@ -43,9 +45,12 @@ std::shared_ptr<StyledNode> by_id(const std::shared_ptr<StyledNode>& root, std::
   });
 }
 
-std::string value_text(const StyledNode& node, std::string_view name) {
-  const CssValue* value = node.style_values().find(name);
+std::string value_text(const StyleValues& values, std::string_view name) {
+  const CssValue* value = values.find(name);
   return value ? value->text : "(none)";
+}
+std::string value_text(const StyledNode& node, std::string_view name) {
+  return value_text(node.style_values(), name);
 }
 
 struct CascadeCase {
@@ -177,8 +182,8 @@ class Recorded : public StyledWalk {
   void other(const HtmlNode&) override { seen.push_back("-"); }
 };
 
-// The indexed cascade of build_style_tree and walk_styled against the plain matcher, for
-// every node of the document; the number of elements compared.
+// The indexed cascade of walk_styled, and the styled tree built from it, against the plain
+// matcher, for every node of the document; the number of elements compared.
 std::size_t expect_plain_cascade(const HtmlNode& root, const StylesheetList& sheets,
                                  const std::string& context) {
   const auto styled = build_style_tree(root, sheets);
@@ -448,19 +453,19 @@ TEST(Cascade, NodeHeldElsewhereKeepsItsSubtree) {
   EXPECT_TRUE(body->parent.expired());
 }
 
-TEST(Cascade, ComputeStylesTakesTheGivenParents) {
+TEST(Cascade, PlainMatcherTakesTheGivenParents) {
   const auto sheets = sheets_of({"span {color: inherit;} div span {font-size: 1pt;}"});
   const HtmlDocument parent_doc = parse_html_document("<div></div>");
   StyleValues parent_values;
   parent_values.insert_or_assign("color", CssValue::keyword("green"));
   const ParentStyle parent{&parent_doc.root, &parent_values};
   const HtmlDocument doc = parse_html_document("<span>x</span>");
-  const auto styled = compute_styles(doc.root, sheets, std::span(&parent, 1));
-  EXPECT_EQ(value_text(*styled, "color"), "green");
-  EXPECT_EQ(value_text(*styled, "font-size"), "1pt");
-  const auto children = collect_styled_children(doc.root.children, sheets, {});
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0]->text(), "x");
+  const StyleValues values = plain_values(doc.root.element, std::span(&parent, 1), sheets);
+  EXPECT_EQ(value_text(values, "color"), "green");
+  EXPECT_EQ(value_text(values, "font-size"), "1pt");
+  const auto styled = build_style_tree(doc.root, sheets);
+  ASSERT_EQ(styled->children().size(), 1u);
+  EXPECT_EQ(styled->children()[0]->text(), "x");
 }
 
 }  // namespace
