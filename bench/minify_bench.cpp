@@ -13,6 +13,7 @@
 #include <string>
 
 #include "html/minify.hpp"
+#include "support/html_steps.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "html/sanitize.cpp"
+#include "support/html_steps.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "html/dom.hpp"
 #include "base/log.hpp"
+#include "support/html_steps.hpp"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "html/minify.hpp"
 #include "base/utf8.hpp"
+#include "support/html_steps.hpp"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "base/log.hpp"
 #include "app/readers.hpp"
 #include "base/utf8.hpp"
+#include "support/html_steps.hpp"
 
 namespace {
 

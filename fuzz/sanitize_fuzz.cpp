@@ -13,6 +13,7 @@
 #include "html/sanitize.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "support/html_steps.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tavrolin;

@@ -19,6 +19,7 @@
 #include "html/well_nested.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "support/html_steps.hpp"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "html/css.hpp"
 
 #include <array>
-#include <ostream>
 #include <utility>
 
 namespace tavrolin::html {
@@ -18,12 +17,6 @@ void CssText::assign_new(std::string_view text) {
   std::memcpy(p + kSizeBytes, text.data(), size);
   std::memcpy(bytes_.data(), &p, sizeof p);
   bytes_[kInline] = static_cast<char>(kHeap);
-}
-
-std::ostream& operator<<(std::ostream& out, const CssText& text) { return out << text.view(); }
-
-std::ostream& operator<<(std::ostream& out, const CssOptionalText& text) {
-  return text ? out << '(' << *text << ')' : out << "(nullopt)";
 }
 
 Selector::~Selector() {

@@ -74,7 +74,6 @@ class CssText {
     std::string out(a);
     return out.append(b.view());
   }
-  friend std::ostream& operator<<(std::ostream& out, const CssText& text);
 
  private:
   friend class CssOptionalText;
@@ -154,7 +153,6 @@ class CssOptionalText {
   friend bool operator==(const CssOptionalText& a, const T& b) {
     return a && *a == b;
   }
-  friend std::ostream& operator<<(std::ostream& out, const CssOptionalText& text);
 
  private:
   void set_absent() noexcept { text_.bytes_[CssText::kInline] = static_cast<char>(CssText::kAbsent); }

@@ -785,10 +785,6 @@ HtmlDocument parse_html_document(std::string html) {
   return document;
 }
 
-const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name) {
-  return find_first_elements(node, {name}).front();
-}
-
 std::vector<const HtmlNode*> find_first_elements(const HtmlNode& node,
                                                  std::initializer_list<std::string_view> names) {
   std::vector<const HtmlNode*> found(names.size(), nullptr);

@@ -165,10 +165,8 @@ struct HtmlDocument {
 // looked at. Text the grammar cannot read ends the run (base::fatal, no line of its own).
 HtmlDocument parse_html_document(std::string html);
 
-// The first element named `name` (exact bytes) in pre-order, the node itself included;
-// nullptr when there is none.
-const HtmlNode* find_first_element(const HtmlNode& node, std::string_view name);
-// The same for each of several names, in one walk.
+// The first element of each name (exact bytes) in pre-order, the node itself included,
+// in one walk; nullptr for a name with none.
 std::vector<const HtmlNode*> find_first_elements(const HtmlNode& node,
                                                  std::initializer_list<std::string_view> names);
 

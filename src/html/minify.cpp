@@ -603,6 +603,8 @@ class ScriptMinifier {
   std::vector<size_t> templates_;  // brace depth at each open "${"
 };
 
+}  // namespace
+
 bool append_minified_css(std::string_view css, std::string& out) {
   return CssMinifier(css, out).run();
 }
@@ -610,6 +612,8 @@ bool append_minified_css(std::string_view css, std::string& out) {
 void append_minified_script(std::string_view script, std::string& out) {
   ScriptMinifier(script, out).run();
 }
+
+namespace {
 
 // Elements whose content is not read as markup.
 enum class Raw { None, Copy, Style, Script };
@@ -936,25 +940,9 @@ class HtmlMinifier {
 
 }  // namespace
 
-std::optional<std::string> minify_html(std::string_view html) { return minify_html_into(html, {}); }
-
 std::optional<std::string> minify_html_into(std::string_view html, std::string room) {
   std::string cleaned;
   return HtmlMinifier(without_control_bytes(html, cleaned), std::move(room)).run();
-}
-
-std::optional<std::string> minify_css(std::string_view css) {
-  std::string out;
-  out.reserve(css.size());
-  if (!append_minified_css(css, out)) return std::nullopt;
-  return out;
-}
-
-std::string minify_script(std::string_view script) {
-  std::string out;
-  out.reserve(script.size());
-  append_minified_script(script, out);
-  return out;
 }
 
 }  // namespace tavrolin::html

@@ -1811,6 +1811,5 @@ std::string Sanitizer::parse(std::string_view bytes, std::string room) {
   return html;
 }
 
-std::string sanitize_html(std::string_view bytes) { return Sanitizer()(bytes); }
 
 }  // namespace tavrolin::html

@@ -7,17 +7,15 @@
 
 namespace tavrolin::html {
 
+class ParserArena;
+
 // Parses the bytes as a whole HTML document (doctype dropped) and serialises the document's
 // children. Bytes that are not UTF-8 end the run, and so does markup that would take the
 // parser more than a few seconds (deep nesting, formatting elements reopened over and
 // over, tags with tens of thousands of attributes) or whose reopened formatting elements
-// would take far more memory than the page.
-std::string sanitize_html(std::string_view bytes);
-
-class ParserArena;
-
-// sanitize_html for one text after another on the same parser memory: the memory one
-// parse took is kept for the next, so a page sanitised twice touches fresh memory once.
+// would take far more memory than the page. One text after another goes through the same
+// parser memory: the memory one parse took is kept for the next, so a page sanitised twice
+// touches fresh memory once.
 class Sanitizer {
  public:
   Sanitizer();

@@ -11,6 +11,7 @@
 
 #include "html/css.hpp"
 #include "html/net.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

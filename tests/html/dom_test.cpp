@@ -11,6 +11,7 @@
 #include "support/shown_blanks.hpp"
 
 #include "base/log.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

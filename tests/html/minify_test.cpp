@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "html/css.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

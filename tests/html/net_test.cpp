@@ -24,6 +24,7 @@
 #include "base/log.hpp"
 #include "platform/console.hpp"
 #include "app/readers.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

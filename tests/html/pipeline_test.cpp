@@ -20,6 +20,7 @@
 #include "base/log.hpp"
 #include "xml/tree.hpp"
 #include "app/readers.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "platform/console.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

@@ -16,6 +16,7 @@
 #include "html/net.hpp"
 #include "html/sanitize.hpp"
 #include "app/readers.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {

@@ -11,6 +11,7 @@
 #include "html/sanitize.hpp"
 #include "support/fixture_file.hpp"
 #include "base/json.hpp"
+#include "support/html_steps.hpp"
 
 namespace tavrolin::html {
 namespace {
