@@ -5,7 +5,6 @@
 //   python3 /work/shared/bench/gen_html.py 10000 /tmp/p.html
 //   cmake --build build --target sanitize_bench && build/sanitize_bench /tmp/p.html
 //
-// The phases are internal, so this program compiles the sanitiser's source itself.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,7 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "html/sanitize.cpp"
+#include "html/sanitize.hpp"
+#include "html/sanitize/arena.hpp"
+#include "html/sanitize/cost.hpp"
+#include "html/sanitize/references.hpp"
+#include "html/sanitize/serialiser.hpp"
 #include "support/html_steps.hpp"
 
 namespace {
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   using namespace tavrolin::html;
   constexpr int kRuns = 5;
 
-  const double check = best_of(kRuns, [&] { check_parse_cost(html); });
+  const double check = best_of(kRuns, [&] { (void)parse_cost_refusal(html); });
   const SourceText source(html);
   const double parse = best_of(kRuns, [&] {
     ParserArena arena;

@@ -17,8 +17,7 @@ tav_unit_test(html_well_nested_test SOURCES tests/html/well_nested_test.cpp DEPS
 tav_unit_test(html_pipeline_test SOURCES tests/html/pipeline_test.cpp DEPS tav_app)
 
 # Benchmarks, run by hand: html_grammar_bench, convert_bench, minify_bench PAGE.html,
-# pipeline_bench PAGE.html, sanitize_bench PAGE.html (it compiles the sanitiser's source
-# itself to reach the phases).
+# pipeline_bench PAGE.html, sanitize_bench PAGE.html.
 add_executable(html_grammar_bench EXCLUDE_FROM_ALL bench/html_grammar_bench.cpp)
 target_link_libraries(html_grammar_bench PRIVATE tav_html)
 add_executable(convert_bench EXCLUDE_FROM_ALL bench/convert_bench.cpp)
@@ -28,14 +27,17 @@ target_link_libraries(minify_bench PRIVATE tav_html)
 target_include_directories(minify_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_executable(pipeline_bench EXCLUDE_FROM_ALL bench/pipeline_bench.cpp)
 target_link_libraries(pipeline_bench PRIVATE tav_app)
-add_executable(sanitize_bench EXCLUDE_FROM_ALL bench/sanitize_bench.cpp src/html/well_nested.cpp)
-target_link_libraries(sanitize_bench PRIVATE tav_base PkgConfig::GUMBO)
+add_executable(sanitize_bench EXCLUDE_FROM_ALL bench/sanitize_bench.cpp)
+target_link_libraries(sanitize_bench PRIVATE tav_html)
 target_include_directories(sanitize_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 # libFuzzer harnesses; the sources under test are compiled into them so they carry the
 # sanitizers.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(TAV_HTML_SOURCES src/html/pipeline.cpp src/html/sanitize.cpp src/html/well_nested.cpp
+  set(TAV_SANITIZE_SOURCES src/html/sanitize.cpp src/html/sanitize/arena.cpp
+      src/html/sanitize/references.cpp src/html/sanitize/serialiser.cpp src/html/sanitize/cost.cpp
+      src/html/sanitize/well_nested.cpp)
+  set(TAV_HTML_SOURCES src/html/pipeline.cpp ${TAV_SANITIZE_SOURCES}
       src/html/minify.cpp src/html/dom.cpp src/html/css.cpp src/html/net.cpp src/html/style.cpp
       src/html/convert.cpp src/html/properties.cpp)
   function(tav_fuzz name)
@@ -49,7 +51,7 @@ if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   tav_fuzz(html_dom_fuzz SOURCES src/html/dom.cpp src/html/css.cpp DEPS tav_base)
   tav_fuzz(css_fuzz SOURCES src/html/dom.cpp src/html/css.cpp DEPS tav_base)
   tav_fuzz(minify_fuzz SOURCES src/html/minify.cpp src/base/utf8.cpp)
-  tav_fuzz(sanitize_fuzz SOURCES src/html/sanitize.cpp src/html/well_nested.cpp DEPS tav_base PkgConfig::GUMBO)
+  tav_fuzz(sanitize_fuzz SOURCES ${TAV_SANITIZE_SOURCES} DEPS tav_base PkgConfig::GUMBO)
   tav_fuzz(pipeline_fuzz SOURCES ${TAV_HTML_SOURCES} DEPS tav_app PkgConfig::GUMBO PkgConfig::RE2)
   tav_fuzz(well_nested_fuzz SOURCES ${TAV_HTML_SOURCES} DEPS tav_app PkgConfig::GUMBO PkgConfig::RE2)
 endif()

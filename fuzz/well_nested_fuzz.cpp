@@ -16,7 +16,7 @@
 #include "html/minify.hpp"
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
-#include "html/well_nested.hpp"
+#include "html/sanitize/well_nested.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "support/html_steps.hpp"

@@ -1,4 +1,4 @@
-#include "html/well_nested.hpp"
+#include "html/sanitize/well_nested.hpp"
 
 #include <gtest/gtest.h>
 
