@@ -1,4 +1,8 @@
-// One HTML input to one WordprocessingML body fragment.
+// The html layer: one HTML input to one WordprocessingML body fragment. The steps are
+// sanitize (gumbo), minify, dom (the small grammar), css and net (stylesheets), style (the
+// cascade), properties and convert. The layer knows no package or document: stylesheets
+// come through the reader the caller gives, and bookmark identifiers and hyperlink
+// relationships through DocumentLinks. It uses base, platform (memory advice) and RE2.
 #pragma once
 
 #include <string>
