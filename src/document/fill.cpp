@@ -1,23 +1,31 @@
-// Checkbox, list and table fill-in on top of the XML toolbox.
+#include "document/fill.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "base/log.hpp"
-#include "platform/memory.hpp"
 #include "base/text.hpp"
-#include "xml/xml.hpp"
+#include "document/values.hpp"
+#include "platform/memory.hpp"
 #include "xml/tree.hpp"
+#include "xml/xml.hpp"
 
-namespace tavrolin::xml {
+namespace tavrolin::document {
 
 namespace {
 
-using ::tavrolin::base::text::replace_all_into;
-using tree::Tree;
-using tree::Where;
-using tree::XPath;
+using base::text::replace_all_into;
+using xml::escape_text;
+using xml::for_escaped_pieces;
+using xml::replace_attribute_in_tag;
+using xml::serialised_reference;
+using xml::tree::insert_copies;
+using xml::tree::next_in_subtree;
+using xml::tree::Tree;
+using xml::tree::Where;
+using xml::tree::XPath;
 using Nodes = std::vector<pugi::xml_node>;
 using Selection = std::variant<Nodes, std::string>;
 
@@ -41,7 +49,7 @@ bool holds_placeholder(pugi::xml_node node, const char* attribute, std::string_v
 // A placeholder text as it stands in a serialised paragraph or row: the serialiser writes
 // the apostrophe as "&apos;", which the escaping of JSON values leaves as it is.
 std::string serialised_form(std::string_view placeholder) {
-  return ::tavrolin::base::text::replace_all(placeholder, "'", "&apos;");
+  return base::text::replace_all(placeholder, "'", "&apos;");
 }
 
 // The attribute gets the value in its place, or is added last.
@@ -88,7 +96,7 @@ class Removed {
 
   void remove(pugi::xml_node node) {
     if (contains(node)) return;
-    for (auto inner = node; inner; inner = tree::next_in_subtree(inner, node))
+    for (auto inner = node; inner; inner = next_in_subtree(inner, node))
       nodes_.insert(inner.internal_object());
     doc_.remove(node);
   }
@@ -129,7 +137,7 @@ void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_tex
   std::string text;
   replace_all_into(paragraph_text, contains, json_value_to_xml_text(value), text);
   const Tree copy(replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level)));
-  tree::insert_copies(paragraph, copy.root(), Where::Before);
+  insert_copies(paragraph, copy.root(), Where::Before);
 }
 
 // The lines insert_list_item writes, for copies that would be made out of the document.
@@ -496,7 +504,7 @@ std::string replace_content_by_query_checkbox(std::string_view xml, std::string_
       set_attribute(states->front(), "w14:val", state);
     if (const Nodes* texts = select_logged(box_text, properties.parent(), result);
         texts && !texts->empty()) {
-      tree::insert_copies(texts->front(), box.root(), Where::After);
+      insert_copies(texts->front(), box.root(), Where::After);
       doc.remove(texts->front());
     }
   });
@@ -611,4 +619,4 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
   return doc.take_serialised();
 }
 
-}  // namespace tavrolin::xml
+}  // namespace tavrolin::document

@@ -15,11 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "document/document.hpp"
 #include "base/log.hpp"
-#include "package/package.hpp"
 #include "base/text.hpp"
-#include "xml/xml.hpp"
+#include "document/document.hpp"
+#include "document/fill.hpp"
+#include "document/values.hpp"
+#include "package/package.hpp"
 
 namespace tavrolin::document {
 namespace {
@@ -30,7 +31,7 @@ using package::get_content_by_content_type;
 using package::part_kinds;
 
 std::string placeholder_text(const Docx& doc, const base::json::Value& name) {
-  return doc.placeholder_start + xml::json_value_to_xml_text(name) + doc.placeholder_end;
+  return doc.placeholder_start + json_value_to_xml_text(name) + doc.placeholder_end;
 }
 
 // All six kinds, or only the one that content_type names. Plain ASCII lower-casing is
@@ -38,7 +39,7 @@ std::string placeholder_text(const Docx& doc, const base::json::Value& name) {
 // no kind name holds a "k".
 std::vector<std::string> selected_kinds(const base::json::Value& options) {
   const std::string wanted =
-      base::text::ascii_lower(xml::json_value_to_xml_text(options["content_type"]));
+      base::text::ascii_lower(json_value_to_xml_text(options["content_type"]));
   std::vector<std::string> kinds = part_kinds();
   if (std::find(kinds.begin(), kinds.end(), wanted) != kinds.end()) return {wanted};
   return kinds;
@@ -46,7 +47,7 @@ std::vector<std::string> selected_kinds(const base::json::Value& options) {
 
 // An optional "+", then ASCII digits only, at most 2^64 - 1; anything else ends the run.
 std::uint64_t parse_max_replacements(const base::json::Value& value) {
-  const std::string text = xml::json_value_to_xml_text(value);
+  const std::string text = json_value_to_xml_text(value);
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::uint64_t n = 0;
@@ -85,7 +86,7 @@ class ItemValues {
     if (k >= made_.size()) made_.resize(k + 1);
     if (made_[k] == nullptr) {
       const base::json::Value& value = values_[k];
-      made_[k] = xml::holds_xml_disallowed(value)
+      made_[k] = holds_xml_disallowed(value)
                      ? &writable_.of(value, fmt::format("template.{}[{}].values[{}]", member_,
                                                         index_, k),
                                      base::log::kDocx)
@@ -99,7 +100,7 @@ class ItemValues {
   std::string_view member_;
   std::size_t index_;
   std::vector<const base::json::Value*> made_;
-  xml::XmlWritableValues writable_;
+  XmlWritableValues writable_;
 };
 
 // The walk every driver shares: items, then the selected kinds in their order, then the
@@ -396,7 +397,7 @@ void replace_checkboxes(Docx& doc, const base::json::Value& items) {
       const std::uint64_t limit = read_limit(item["options"]);
       // After the first step the text is the operation's own: valid, and serialised.
       const std::string_view text = k == 0 ? package::require_utf8(working) : working;
-      working = xml::replace_content_by_query_checkbox(text, placeholder_text(doc, names[k]),
+      working = replace_content_by_query_checkbox(text, placeholder_text(doc, names[k]),
                                                        item["values"][k], limit, k > 0);
       store(doc, name, working, k + 1 == names.size());
     }
@@ -412,7 +413,7 @@ void replace_lists(Docx& doc, const base::json::Value& items) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = serialised ? working : package::require_utf8(working);
-      std::optional<std::string> result = xml::replace_content_by_query_list(
+      std::optional<std::string> result = replace_content_by_query_list(
           text, "//w:p", placeholder_text(doc, names[k]), values[k], limit, serialised);
       if (!result) continue;
       working = std::move(*result);
@@ -434,7 +435,7 @@ void replace_tables(Docx& doc, const base::json::Value& items) {
         group.push_back(placeholder_text(doc, entry));
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = serialised ? working : package::require_utf8(working);
-      std::optional<std::string> result = xml::replace_content_by_query_table(
+      std::optional<std::string> result = replace_content_by_query_table(
           text, "//w:tbl/w:tr", group, values[k], limit);
       if (!result) continue;
       working = std::move(*result);
@@ -458,9 +459,9 @@ void replace_texts(Docx& doc, const base::json::Value& items) {
     WorkingText text(std::move(working), doc);
     const base::json::Value& max = item["options"]["max_replacements"];
     for (std::size_t k = 0; k < names.size(); ++k) {
-      const std::string name_text = xml::json_value_to_xml_text(names[k]);
+      const std::string name_text = json_value_to_xml_text(names[k]);
       const std::string placeholder = doc.placeholder_start + name_text + doc.placeholder_end;
-      std::string value = xml::json_value_to_xml_text(values[k]);
+      std::string value = json_value_to_xml_text(values[k]);
       std::optional<std::uint64_t> limit;
       if (max.present()) limit = parse_max_replacements(max);
       LOG_DEBUG(base::log::kDocx, "Replace text placeholder: {} : {} : {}", kind, base::log::escape_controls(name_text),
