@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "document/document.hpp"
 #include "document/values.hpp"
 #include "platform/memory.hpp"
 #include "xml/tree.hpp"
@@ -326,9 +327,12 @@ struct Piece {
 // still join a value into a group text (a "${" left open before a value).
 std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
                                             std::span<const std::string> group) {
+  constexpr std::size_t kDelimiters = kPlaceholderStart.size() + kPlaceholderEnd.size();
   for (const std::string& text : group) {
-    if (text.size() < 3 || !text.starts_with("${") || !text.ends_with('}') ||
-        text.substr(2, text.size() - 3).find_first_of("${}") != std::string::npos)
+    if (text.size() <= kDelimiters || !text.starts_with(kPlaceholderStart) ||
+        !text.ends_with(kPlaceholderEnd) ||
+        text.substr(kPlaceholderStart.size(), text.size() - kDelimiters).find_first_of("${}") !=
+            std::string::npos)
       return std::nullopt;
   }
   std::vector<Piece> pieces{{template_text}};
@@ -350,8 +354,9 @@ std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
     pieces = std::move(next);
   }
   for (const Piece& piece : pieces) {
-    const std::size_t open = piece.literal.rfind("${");
-    if (open != std::string_view::npos && piece.literal.find('}', open) == std::string_view::npos)
+    const std::size_t open = piece.literal.rfind(kPlaceholderStart);
+    if (open != std::string_view::npos &&
+        piece.literal.find(kPlaceholderEnd, open) == std::string_view::npos)
       return std::nullopt;
   }
   return pieces;
