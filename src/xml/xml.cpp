@@ -407,8 +407,6 @@ class PlainFragment {
   }
 
  private:
-  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
   // The text from the last difference up to `to` goes out as it stands.
   void copy_up_to(const char* to) {
     sink_.put(std::string_view(copied_, static_cast<std::size_t>(to - copied_)));
@@ -462,7 +460,7 @@ class PlainFragment {
     names_.clear();
     for (;;) {
       const char* const blanks = p_;
-      while (p_ != end_ && blank(*p_)) ++p_;
+      while (p_ != end_ && is_blank(*p_)) ++p_;
       if (p_ == end_) return false;
       if (*p_ == '>' || *p_ == '/') {
         if (p_ != blanks) differs(blanks, p_, {});
