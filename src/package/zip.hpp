@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,26 @@ struct Entry {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t header_offset = 0;  // local header
   std::uint64_t data_offset = 0;    // set by open_entry
+};
+
+// A template entry that was read through and checked, kept as the archive holds it (an
+// image need not be held both compressed and decompressed). The parts of one package share
+// the archive's bytes. The package writer copies the entry from there; the first read of
+// the part decompresses it.
+class PackedBytes {
+ public:
+  PackedBytes(std::shared_ptr<const std::string> archive, const Entry& entry)
+      : archive_(std::move(archive)), entry_(entry) {}
+
+  std::uint64_t size() const { return entry_.uncompressed_size; }
+  std::uint32_t crc32() const { return entry_.crc32; }
+  std::string unpack() const;
+  // Hands the decompressed bytes to `write` piece by piece; false as soon as `write` is.
+  bool unpack_to(const std::function<bool(std::string_view)>& write) const;
+
+ private:
+  std::shared_ptr<const std::string> archive_;
+  Entry entry_;
 };
 
 // An opened archive: views the bytes, which must outlive it.
