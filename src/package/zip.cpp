@@ -363,6 +363,9 @@ std::uint32_t checksum(std::string_view data, std::uint32_t crc) {
   return static_cast<std::uint32_t>(crc32_z(crc, bytes, size));
 }
 
+namespace {
+
+// Code page 437 bytes as UTF-8.
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -370,6 +373,8 @@ std::string cp437_to_utf8(std::string_view bytes) {
     base::utf8::append(out, c < 0x80 ? static_cast<char16_t>(c) : kCp437High[c - 0x80]);
   return out;
 }
+
+}  // namespace
 
 std::string normalize_name(std::string_view stored) {
   stored = stored.substr(0, stored.find('\0'));
@@ -478,6 +483,10 @@ std::optional<Error> open_archive(std::string_view b, Archive& archive) {
   return std::nullopt;
 }
 
+namespace {
+
+// Checks one entry so it can be read (not encrypted, a supported method, a sound local
+// header whose data lies inside the archive) and sets its data_offset.
 std::optional<Error> open_entry(const Archive& archive, Entry& entry) {
   std::string_view b = archive.bytes;
   if (entry.flags & kFlagEncrypted) return unsupported("Encrypted files are not supported");
@@ -494,6 +503,8 @@ std::optional<Error> open_entry(const Archive& archive, Entry& entry) {
   entry.data_offset = data;
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<Error> open_entries(Archive& archive) {
   for (Entry& e : archive.entries)

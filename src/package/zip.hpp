@@ -45,7 +45,7 @@ struct Entry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t header_offset = 0;  // local header
-  std::uint64_t data_offset = 0;    // set by open_entry
+  std::uint64_t data_offset = 0;    // set by open_entries
 };
 
 // A template entry that was read through and checked, kept as the archive holds it (an
@@ -84,11 +84,9 @@ struct Error {
 // Descriptions: "Invalid Zip archive: <reason>", "Unsupported Zip archive: <reason>".
 std::optional<Error> open_archive(std::string_view bytes, Archive& archive);
 
-// Checks one entry so it can be read (not encrypted, a supported method, a sound
-// local header whose data lies inside the archive) and sets its data_offset.
-std::optional<Error> open_entry(const Archive& archive, Entry& entry);
-
-// Opens every entry in order; also rejects entries whose data overlap.
+// Checks every entry so it can be read (not encrypted, a supported method, a sound local
+// header whose data lies inside the archive) and sets its data_offset, in order; also
+// rejects entries whose data overlap.
 std::optional<Error> open_entries(Archive& archive);
 
 // Decompresses an opened entry, checking its size and CRC-32.
@@ -101,9 +99,6 @@ std::optional<Error> check_expansion(const Entry& entry);
 // A stored name brought into normal form: cut at NUL, "/" and "\" separators, no empty,
 // "." or ".." components, no drive or share prefix, joined with "/".
 std::string normalize_name(std::string_view stored);
-
-// Code page 437 bytes as UTF-8.
-std::string cp437_to_utf8(std::string_view bytes);
 
 // The parts of a template archive: every entry whose stored name is in normal form
 // (the later one of two equal names). Failures log their lines (under the template's
