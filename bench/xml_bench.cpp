@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "document/fill.hpp"
 #include "xml/xml.hpp"
 #include "xml/tree.hpp"
 
@@ -125,8 +126,8 @@ void BM_Table(benchmark::State& state) {
   std::size_t out_size = 0;
   for (auto _ : state) {
     auto values = base::json::parse(json_text);
-    auto out = xml::replace_content_by_query_table(xml, "//w:tbl/w:tr", group,
-                                                   values.document.root(), 0);
+    auto out = document::replace_content_by_query_table(xml, "//w:tbl/w:tr", group,
+                                                        values.document.root(), 0);
     out_size = out ? out->size() : 0;
     benchmark::DoNotOptimize(out);
   }

@@ -29,6 +29,14 @@ constexpr std::uint64_t kMaxReadSize = std::uint64_t{2} << 30;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// The reader's two error lines, what was being opened with its path and the cause; then
+// the run ends.
+[[noreturn]] void fail_open(std::string_view what, std::string_view path, std::string_view cause) {
+  LOG_ERROR(base::log::kParsers, "{} {}", what, shown_path(path));
+  LOG_ERROR(base::log::kParsers, "{}", base::log::escape_controls(cause));
+  base::fatal(fmt::format("{} {}: {}", what, base::url::mask_url_password(path), cause));
+}
+
 // Here and in read_file, a read beyond max_size sets *too_large and gives nothing when
 // too_large is given, and ends the run with the reader's lines otherwise.
 std::string read_url(std::string_view path, std::uint64_t max_size, bool* too_large) {
@@ -118,12 +126,6 @@ std::string text_of(std::string_view path, std::string bytes) {
 }
 
 }  // namespace
-
-void fail_open(std::string_view what, std::string_view path, std::string_view cause) {
-  LOG_ERROR(base::log::kParsers, "{} {}", what, shown_path(path));
-  LOG_ERROR(base::log::kParsers, "{}", base::log::escape_controls(cause));
-  base::fatal(fmt::format("{} {}: {}", what, base::url::mask_url_password(path), cause));
-}
 
 std::string read_file_or_url(std::string_view path) {
   return is_url(path) ? read_url(path, kMaxReadSize, nullptr)

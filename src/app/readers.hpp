@@ -19,10 +19,6 @@ std::string read_text_file(std::string_view path);
 // and that nothing is given, and no line written, when it holds more than max_size bytes.
 std::optional<std::string> read_stylesheet(std::string_view path, std::uint64_t max_size);
 
-// The reader's two error lines, what was being opened with its path and the cause; then
-// the run ends.
-[[noreturn]] void fail_open(std::string_view what, std::string_view path, std::string_view cause);
-
 // Replaces each maximal invalid UTF-8 subsequence by U+FFFD and drops a leading BOM,
 // as the WHATWG UTF-8 decoder does.
 std::string decode_utf8_lossy(std::string_view bytes);
@@ -30,6 +26,5 @@ std::string decode_utf8_lossy(std::string_view bytes);
 package::PackageParts parse_template(std::string_view name);
 
 base::json::Document parse_json(std::string_view path);
-[[noreturn]] void fail_json_parse(std::string_view path, std::string_view error);
 
 }  // namespace tavrolin::app

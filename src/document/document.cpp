@@ -31,10 +31,11 @@ using ::tavrolin::base::text::replace_all;
 
 constexpr std::array<std::string_view, 3> kStyleTypes{"character", "paragraph", "table"};
 
-// "${" then the name, where markup may stand after the "$" or inside the name.
-// Compiled once: the pattern never changes. Latin-1 mode matches byte for byte, which
-// on UTF-8 text gives the same matches (every byte the pattern names is ASCII) and
-// stays well defined on any bytes.
+// "${" then the name, where markup may stand after the "$" or inside the name (the pattern
+// spells the delimiters out). Compiled once: the pattern never changes. Latin-1 mode
+// matches byte for byte, which on UTF-8 text gives the same matches (every byte the
+// pattern names is ASCII) and stays well defined on any bytes.
+static_assert(kPlaceholderStart == "${" && kPlaceholderEnd == "}");
 const RE2& placeholder_pattern() {
   static const RE2 pattern = [] {
     RE2::Options options;
@@ -255,8 +256,8 @@ std::vector<std::string> extract_placeholders(std::string_view text) {
   std::vector<std::string> names;
   for_each_placeholder(text, [&](std::size_t, std::string_view match) {
     std::string name(match);
-    erase_all(name, "${");
-    erase_all(name, "}");
+    erase_all(name, kPlaceholderStart);
+    erase_all(name, kPlaceholderEnd);
     names.push_back(std::move(name));
   });
   return names;

@@ -16,9 +16,11 @@ using package::PackageParts;
 
 struct Docx {
   PackageParts files;
-  std::string placeholder_start = "${";
-  std::string placeholder_end = "}";
 };
+
+// A placeholder stands in a part's text as "${" name "}".
+inline constexpr std::string_view kPlaceholderStart = "${";
+inline constexpr std::string_view kPlaceholderEnd = "}";
 
 // Key -> names, keys in byte order.
 using NameLists = std::map<std::string, std::vector<std::string>>;

@@ -1,23 +1,32 @@
-// Checkbox, list and table fill-in on top of the XML toolbox.
+#include "document/fill.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "base/log.hpp"
-#include "platform/memory.hpp"
 #include "base/text.hpp"
-#include "xml/xml.hpp"
+#include "document/document.hpp"
+#include "document/values.hpp"
+#include "platform/memory.hpp"
 #include "xml/tree.hpp"
+#include "xml/xml.hpp"
 
-namespace tavrolin::xml {
+namespace tavrolin::document {
 
 namespace {
 
-using ::tavrolin::base::text::replace_all_into;
-using tree::Tree;
-using tree::Where;
-using tree::XPath;
+using base::text::replace_all_into;
+using xml::escape_text;
+using xml::for_escaped_pieces;
+using xml::replace_attribute_in_tag;
+using xml::serialised_reference;
+using xml::tree::insert_copies;
+using xml::tree::next_in_subtree;
+using xml::tree::Tree;
+using xml::tree::Where;
+using xml::tree::XPath;
 using Nodes = std::vector<pugi::xml_node>;
 using Selection = std::variant<Nodes, std::string>;
 
@@ -41,7 +50,7 @@ bool holds_placeholder(pugi::xml_node node, const char* attribute, std::string_v
 // A placeholder text as it stands in a serialised paragraph or row: the serialiser writes
 // the apostrophe as "&apos;", which the escaping of JSON values leaves as it is.
 std::string serialised_form(std::string_view placeholder) {
-  return ::tavrolin::base::text::replace_all(placeholder, "'", "&apos;");
+  return base::text::replace_all(placeholder, "'", "&apos;");
 }
 
 // The attribute gets the value in its place, or is added last.
@@ -88,7 +97,7 @@ class Removed {
 
   void remove(pugi::xml_node node) {
     if (contains(node)) return;
-    for (auto inner = node; inner; inner = tree::next_in_subtree(inner, node))
+    for (auto inner = node; inner; inner = next_in_subtree(inner, node))
       nodes_.insert(inner.internal_object());
     doc_.remove(node);
   }
@@ -129,7 +138,7 @@ void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_tex
   std::string text;
   replace_all_into(paragraph_text, contains, json_value_to_xml_text(value), text);
   const Tree copy(replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level)));
-  tree::insert_copies(paragraph, copy.root(), Where::Before);
+  insert_copies(paragraph, copy.root(), Where::Before);
 }
 
 // The lines insert_list_item writes, for copies that would be made out of the document.
@@ -318,9 +327,12 @@ struct Piece {
 // still join a value into a group text (a "${" left open before a value).
 std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
                                             std::span<const std::string> group) {
+  constexpr std::size_t kDelimiters = kPlaceholderStart.size() + kPlaceholderEnd.size();
   for (const std::string& text : group) {
-    if (text.size() < 3 || !text.starts_with("${") || !text.ends_with('}') ||
-        text.substr(2, text.size() - 3).find_first_of("${}") != std::string::npos)
+    if (text.size() <= kDelimiters || !text.starts_with(kPlaceholderStart) ||
+        !text.ends_with(kPlaceholderEnd) ||
+        text.substr(kPlaceholderStart.size(), text.size() - kDelimiters).find_first_of("${}") !=
+            std::string::npos)
       return std::nullopt;
   }
   std::vector<Piece> pieces{{template_text}};
@@ -342,8 +354,9 @@ std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
     pieces = std::move(next);
   }
   for (const Piece& piece : pieces) {
-    const std::size_t open = piece.literal.rfind("${");
-    if (open != std::string_view::npos && piece.literal.find('}', open) == std::string_view::npos)
+    const std::size_t open = piece.literal.rfind(kPlaceholderStart);
+    if (open != std::string_view::npos &&
+        piece.literal.find(kPlaceholderEnd, open) == std::string_view::npos)
       return std::nullopt;
   }
   return pieces;
@@ -496,7 +509,7 @@ std::string replace_content_by_query_checkbox(std::string_view xml, std::string_
       set_attribute(states->front(), "w14:val", state);
     if (const Nodes* texts = select_logged(box_text, properties.parent(), result);
         texts && !texts->empty()) {
-      tree::insert_copies(texts->front(), box.root(), Where::After);
+      insert_copies(texts->front(), box.root(), Where::After);
       doc.remove(texts->front());
     }
   });
@@ -611,4 +624,4 @@ std::optional<std::string> replace_content_by_query_table(std::string_view xml,
   return doc.take_serialised();
 }
 
-}  // namespace tavrolin::xml
+}  // namespace tavrolin::document

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "document/document.hpp"
+#include "document/values.hpp"
 #include "xml/xml.hpp"
 
 namespace tavrolin::document {
@@ -136,8 +137,8 @@ void set_columns(Docx& doc, const base::json::Value& columns) {
         contents.reserve(list.elements().size());
         for (const base::json::Value& column : list.elements())
           contents.push_back(fmt::format("<w:col w:w=\"{}\" w:space=\"{}\"/>",
-                                         xml::json_value_to_xml_text(column["width"]),
-                                         xml::json_value_to_xml_text(column["space"])));
+                                         json_value_to_xml_text(column["width"]),
+                                         json_value_to_xml_text(column["space"])));
         edit.insert_xml_contents(contents, "append", kCols);
       }
     }

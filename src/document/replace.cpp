@@ -15,11 +15,12 @@
 
 #include <fmt/format.h>
 
-#include "document/document.hpp"
 #include "base/log.hpp"
-#include "package/package.hpp"
 #include "base/text.hpp"
-#include "xml/xml.hpp"
+#include "document/document.hpp"
+#include "document/fill.hpp"
+#include "document/values.hpp"
+#include "package/package.hpp"
 
 namespace tavrolin::document {
 namespace {
@@ -29,8 +30,16 @@ using package::get_content;
 using package::get_content_by_content_type;
 using package::part_kinds;
 
-std::string placeholder_text(const Docx& doc, const base::json::Value& name) {
-  return doc.placeholder_start + xml::json_value_to_xml_text(name) + doc.placeholder_end;
+// The placeholder of a name as a part's text holds it.
+std::string placeholder_text(std::string_view name) {
+  std::string text(kPlaceholderStart);
+  text += name;
+  text += kPlaceholderEnd;
+  return text;
+}
+
+std::string placeholder_text(const base::json::Value& name) {
+  return placeholder_text(json_value_to_xml_text(name));
 }
 
 // All six kinds, or only the one that content_type names. Plain ASCII lower-casing is
@@ -38,7 +47,7 @@ std::string placeholder_text(const Docx& doc, const base::json::Value& name) {
 // no kind name holds a "k".
 std::vector<std::string> selected_kinds(const base::json::Value& options) {
   const std::string wanted =
-      base::text::ascii_lower(xml::json_value_to_xml_text(options["content_type"]));
+      base::text::ascii_lower(json_value_to_xml_text(options["content_type"]));
   std::vector<std::string> kinds = part_kinds();
   if (std::find(kinds.begin(), kinds.end(), wanted) != kinds.end()) return {wanted};
   return kinds;
@@ -46,7 +55,7 @@ std::vector<std::string> selected_kinds(const base::json::Value& options) {
 
 // An optional "+", then ASCII digits only, at most 2^64 - 1; anything else ends the run.
 std::uint64_t parse_max_replacements(const base::json::Value& value) {
-  const std::string text = xml::json_value_to_xml_text(value);
+  const std::string text = json_value_to_xml_text(value);
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::uint64_t n = 0;
@@ -85,7 +94,7 @@ class ItemValues {
     if (k >= made_.size()) made_.resize(k + 1);
     if (made_[k] == nullptr) {
       const base::json::Value& value = values_[k];
-      made_[k] = xml::holds_xml_disallowed(value)
+      made_[k] = holds_xml_disallowed(value)
                      ? &writable_.of(value, fmt::format("template.{}[{}].values[{}]", member_,
                                                         index_, k),
                                      base::log::kDocx)
@@ -99,7 +108,7 @@ class ItemValues {
   std::string_view member_;
   std::size_t index_;
   std::vector<const base::json::Value*> made_;
-  xml::XmlWritableValues writable_;
+  XmlWritableValues writable_;
 };
 
 // The walk every driver shares: items, then the selected kinds in their order, then the
@@ -211,8 +220,8 @@ void replace_in_place(std::string& text, std::string_view pattern, std::string_v
 // neighbours) flattens the text, and the remaining steps scan it as plain text.
 class WorkingText {
  public:
-  WorkingText(std::string text, const Docx& doc) : base_(std::move(text)) {
-    indexed_ = doc.placeholder_start == "${" && doc.placeholder_end == "}" && build_index();
+  explicit WorkingText(std::string text) : base_(std::move(text)) {
+    indexed_ = build_index();
     if (!indexed_) {
       index_.clear();
       keys_.clear();
@@ -224,8 +233,10 @@ class WorkingText {
   void replace(std::string_view placeholder, std::string value,
                std::optional<std::uint64_t> limit) {
     if (indexed_) {
-      std::string_view name = placeholder.substr(2, placeholder.size() - 3);
-      if (name.find('}') == std::string_view::npos) {
+      std::string_view name = placeholder.substr(
+          kPlaceholderStart.size(),
+          placeholder.size() - kPlaceholderStart.size() - kPlaceholderEnd.size());
+      if (name.find(kPlaceholderEnd) == std::string_view::npos) {
         std::string converted;
         if (name.find('&') != std::string_view::npos) name = converted = quotes_as_characters(name);
         replace_indexed(name, std::move(value), limit);
@@ -246,6 +257,10 @@ class WorkingText {
 
  private:
   static constexpr std::size_t kOriginal = SIZE_MAX;
+  // A value makes a start of its own with the characters around it: the two of the start.
+  static_assert(kPlaceholderStart.size() == 2 && kPlaceholderEnd.size() == 1);
+  static constexpr char kStartFirst = kPlaceholderStart[0];
+  static constexpr char kStartSecond = kPlaceholderStart[1];
 
   // A "${name}" span of base_; value is an index into values_ once it is replaced.
   struct Span {
@@ -260,15 +275,16 @@ class WorkingText {
 
   // False when the text has a "${" inside another span: such texts are scanned plainly.
   bool build_index() {
-    std::size_t at = base_.find("${");
+    std::size_t at = base_.find(kPlaceholderStart);
     while (at != std::string::npos) {
-      const std::size_t close = base_.find('}', at + 2);
+      const std::size_t name_at = at + kPlaceholderStart.size();
+      const std::size_t close = base_.find(kPlaceholderEnd, name_at);
       if (close == std::string::npos) break;  // no span starts from here on
-      const std::size_t next = base_.find("${", at + 2);
+      const std::size_t next = base_.find(kPlaceholderStart, name_at);
       if (next < close) return false;
-      const std::string_view name(base_.data() + at + 2, close - at - 2);
+      const std::string_view name(base_.data() + name_at, close - name_at);
       index_[key_of(name)].spans.push_back(spans_.size());
-      spans_.push_back(Span{at, close + 1});
+      spans_.push_back(Span{at, close + kPlaceholderEnd.size()});
       at = next;
     }
     return true;
@@ -306,11 +322,12 @@ class WorkingText {
   // Whether the value now standing in span s makes a "${" that the index does not know.
   bool forms_new_start(std::size_t s) const {
     const std::string& value = values_[spans_[s].value];
-    if (value.find("${") != std::string::npos) return true;
+    if (value.find(kPlaceholderStart) != std::string::npos) return true;
     const std::optional<char> before = char_before(s);
     const std::optional<char> after = char_after(s);
-    if (value.empty()) return before == '$' && after == '{';
-    return (before == '$' && value.front() == '{') || (value.back() == '$' && after == '{');
+    if (value.empty()) return before == kStartFirst && after == kStartSecond;
+    return (before == kStartFirst && value.front() == kStartSecond) ||
+           (value.back() == kStartFirst && after == kStartSecond);
   }
 
   // The neighbours of a span in the current text, looking past empty values. A long run of
@@ -325,7 +342,7 @@ class WorkingText {
       --s;
       if (const std::optional<char> last = last_char(s)) return last;
     }
-    return '$';
+    return kStartFirst;
   }
 
   std::optional<char> char_after(std::size_t s) const {
@@ -336,17 +353,17 @@ class WorkingText {
       ++s;
       if (const std::optional<char> first = first_char(s)) return first;
     }
-    return '{';
+    return kStartSecond;
   }
 
   std::optional<char> last_char(std::size_t s) const {
-    if (spans_[s].value == kOriginal) return '}';
+    if (spans_[s].value == kOriginal) return kPlaceholderEnd.back();
     const std::string& v = values_[spans_[s].value];
     return v.empty() ? std::nullopt : std::optional<char>(v.back());
   }
 
   std::optional<char> first_char(std::size_t s) const {
-    if (spans_[s].value == kOriginal) return '$';
+    if (spans_[s].value == kOriginal) return kStartFirst;
     const std::string& v = values_[spans_[s].value];
     return v.empty() ? std::nullopt : std::optional<char>(v.front());
   }
@@ -396,7 +413,7 @@ void replace_checkboxes(Docx& doc, const base::json::Value& items) {
       const std::uint64_t limit = read_limit(item["options"]);
       // After the first step the text is the operation's own: valid, and serialised.
       const std::string_view text = k == 0 ? package::require_utf8(working) : working;
-      working = xml::replace_content_by_query_checkbox(text, placeholder_text(doc, names[k]),
+      working = replace_content_by_query_checkbox(text, placeholder_text(names[k]),
                                                        item["values"][k], limit, k > 0);
       store(doc, name, working, k + 1 == names.size());
     }
@@ -412,8 +429,8 @@ void replace_lists(Docx& doc, const base::json::Value& items) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = serialised ? working : package::require_utf8(working);
-      std::optional<std::string> result = xml::replace_content_by_query_list(
-          text, "//w:p", placeholder_text(doc, names[k]), values[k], limit, serialised);
+      std::optional<std::string> result = replace_content_by_query_list(
+          text, "//w:p", placeholder_text(names[k]), values[k], limit, serialised);
       if (!result) continue;
       working = std::move(*result);
       serialised = true;
@@ -431,10 +448,10 @@ void replace_tables(Docx& doc, const base::json::Value& items) {
     for (std::size_t k = 0; k < groups.size(); ++k) {
       std::vector<std::string> group;
       for (const base::json::Value& entry : groups[k].elements())
-        group.push_back(placeholder_text(doc, entry));
+        group.push_back(placeholder_text(entry));
       const std::uint64_t limit = read_limit(item["options"]);
       const std::string_view text = serialised ? working : package::require_utf8(working);
-      std::optional<std::string> result = xml::replace_content_by_query_table(
+      std::optional<std::string> result = replace_content_by_query_table(
           text, "//w:tbl/w:tr", group, values[k], limit);
       if (!result) continue;
       working = std::move(*result);
@@ -455,12 +472,12 @@ void replace_texts(Docx& doc, const base::json::Value& items) {
     }
     // Every step keeps the text valid UTF-8, so checking it at the first one suffices.
     package::require_utf8(working);
-    WorkingText text(std::move(working), doc);
+    WorkingText text(std::move(working));
     const base::json::Value& max = item["options"]["max_replacements"];
     for (std::size_t k = 0; k < names.size(); ++k) {
-      const std::string name_text = xml::json_value_to_xml_text(names[k]);
-      const std::string placeholder = doc.placeholder_start + name_text + doc.placeholder_end;
-      std::string value = xml::json_value_to_xml_text(values[k]);
+      const std::string name_text = json_value_to_xml_text(names[k]);
+      const std::string placeholder = placeholder_text(name_text);
+      std::string value = json_value_to_xml_text(values[k]);
       std::optional<std::uint64_t> limit;
       if (max.present()) limit = parse_max_replacements(max);
       LOG_DEBUG(base::log::kDocx, "Replace text placeholder: {} : {} : {}", kind, base::log::escape_controls(name_text),
@@ -483,7 +500,7 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
   for (const auto& [kind_key, names] : vars) {
     for (const std::string& name : names) {
       const bool last_round = ++round == rounds;
-      const std::string placeholder = doc.placeholder_start + name + doc.placeholder_end;
+      const std::string placeholder = placeholder_text(name);
       for (const std::string& kind : part_kinds()) {
         for (const std::string& part_name : get_content_by_content_type(doc.files, kind)) {
           const std::string* part = get_content(doc.files, part_name);
@@ -491,7 +508,7 @@ void remove_placeholders(Docx& doc, const NameLists& vars) {
           auto text = texts.find(part_name);
           if (text == texts.end()) {
             package::require_utf8(*part);
-            text = texts.try_emplace(part_name, *part, doc).first;
+            text = texts.try_emplace(part_name, *part).first;
           }
           text->second.replace(placeholder, "", std::nullopt);
           LOG_DEBUG(base::log::kDocx, "Remove placeholder: {} : {}", kind, base::log::escape_controls(name));

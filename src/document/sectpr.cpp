@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "xml/xml.hpp"
+#include "document/values.hpp"
 
 namespace tavrolin::document {
 
@@ -44,7 +44,7 @@ const PagePreset& find_preset(std::string_view name) {
 std::optional<std::string> present_text(const base::json::Value& object, std::string_view key) {
   const base::json::Value& value = object[key];
   if (!value.present()) return std::nullopt;
-  return xml::json_value_to_xml_text(value);
+  return json_value_to_xml_text(value);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "package/package.hpp"
-#include "base/utf8.hpp"
 
 #include <array>
 #include <cstdint>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "package/zip.hpp"
 #include "xml/xml.hpp"
 
 namespace tavrolin::package {
@@ -51,6 +52,11 @@ std::string_view content_type_of(std::string_view kind) {
 }
 
 }  // namespace
+
+void Part::unpack() const {
+  bytes_ = packed_->unpack();
+  packed_.reset();
+}
 
 void log_add_content(std::string_view name) {
   LOG_DEBUG(base::log::kStructures, "Add content: {}", base::log::escape_controls(name));

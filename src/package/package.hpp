@@ -11,18 +11,8 @@
 
 namespace tavrolin::package {
 
-// A part that nothing has read yet, still as the template's archive holds it (an image
-// need not be held both compressed and decompressed). The package writer copies it from
-// there; the first read decompresses it.
-class PackedBytes {
- public:
-  virtual ~PackedBytes() = default;
-  virtual std::uint64_t size() const = 0;  // decompressed
-  virtual std::uint32_t crc32() const = 0;
-  virtual std::string unpack() const = 0;
-  // Hands the decompressed bytes to `write` piece by piece; false as soon as `write` is.
-  virtual bool unpack_to(const std::function<bool(std::string_view)>& write) const = 0;
-};
+// A part that nothing has read yet, as the template's archive holds it (zip.hpp).
+class PackedBytes;
 
 // The bytes of one part, decompressed when first read.
 class Part {
@@ -34,10 +24,7 @@ class Part {
   explicit Part(std::shared_ptr<const PackedBytes> packed) : packed_(std::move(packed)) {}
 
   const std::string& bytes() const {
-    if (packed_) {
-      bytes_ = packed_->unpack();
-      packed_.reset();
-    }
+    if (packed_) unpack();
     return bytes_;
   }
   // The bytes, moved out of the part.
@@ -51,6 +38,9 @@ class Part {
   friend bool operator==(const Part& a, const Part& b) { return a.bytes() == b.bytes(); }
 
  private:
+  // The packed bytes decompressed into bytes_, and let go.
+  void unpack() const;
+
   // Reading through a const store decompresses: the part's value does not change.
   mutable std::string bytes_;
   mutable std::shared_ptr<const PackedBytes> packed_;

@@ -363,6 +363,9 @@ std::uint32_t checksum(std::string_view data, std::uint32_t crc) {
   return static_cast<std::uint32_t>(crc32_z(crc, bytes, size));
 }
 
+namespace {
+
+// Code page 437 bytes as UTF-8.
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -370,6 +373,8 @@ std::string cp437_to_utf8(std::string_view bytes) {
     base::utf8::append(out, c < 0x80 ? static_cast<char16_t>(c) : kCp437High[c - 0x80]);
   return out;
 }
+
+}  // namespace
 
 std::string normalize_name(std::string_view stored) {
   stored = stored.substr(0, stored.find('\0'));
@@ -478,6 +483,10 @@ std::optional<Error> open_archive(std::string_view b, Archive& archive) {
   return std::nullopt;
 }
 
+namespace {
+
+// Checks one entry so it can be read (not encrypted, a supported method, a sound local
+// header whose data lies inside the archive) and sets its data_offset.
 std::optional<Error> open_entry(const Archive& archive, Entry& entry) {
   std::string_view b = archive.bytes;
   if (entry.flags & kFlagEncrypted) return unsupported("Encrypted files are not supported");
@@ -494,6 +503,8 @@ std::optional<Error> open_entry(const Archive& archive, Entry& entry) {
   entry.data_offset = data;
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<Error> open_entries(Archive& archive) {
   for (Entry& e : archive.entries)
@@ -558,37 +569,26 @@ std::optional<Error> read_through(std::string_view bytes, const Entry& entry, Ta
   return std::nullopt;
 }
 
-// A template entry that was read through and checked, kept as the archive holds it.
-class PackedEntry final : public package::PackedBytes {
- public:
-  PackedEntry(std::shared_ptr<const std::string> archive, const Entry& entry)
-      : archive_(std::move(archive)), entry_(entry) {}
-  std::uint64_t size() const override { return entry_.uncompressed_size; }
-  std::uint32_t crc32() const override { return entry_.crc32; }
-  // The entry was checked when the template was read: a failure now means its bytes
-  // changed in memory.
-  std::string unpack() const override {
-    std::string out;
-    if (auto error = read_whole(*archive_, entry_, out)) base::fatal(error->description);
-    return out;
-  }
-  bool unpack_to(const std::function<bool(std::string_view)>& write) const override {
-    bool refused = false;
-    auto error = read_through(*archive_, entry_, [&](std::string_view piece) {
-      refused = !write(piece);
-      return !refused;
-    });
-    if (refused) return false;
-    if (error) base::fatal(error->description);
-    return true;
-  }
-
- private:
-  std::shared_ptr<const std::string> archive_;
-  Entry entry_;
-};
-
 }  // namespace
+
+// The entry was checked when the template was read: a failure now means its bytes
+// changed in memory.
+std::string PackedBytes::unpack() const {
+  std::string out;
+  if (auto error = read_whole(*archive_, entry_, out)) base::fatal(error->description);
+  return out;
+}
+
+bool PackedBytes::unpack_to(const std::function<bool(std::string_view)>& write) const {
+  bool refused = false;
+  auto error = read_through(*archive_, entry_, [&](std::string_view piece) {
+    refused = !write(piece);
+    return !refused;
+  });
+  if (refused) return false;
+  if (error) base::fatal(error->description);
+  return true;
+}
 
 std::optional<Error> read_entry(const Archive& archive, const Entry& entry, std::string& out) {
   return read_whole(archive.bytes, entry, out);
@@ -684,7 +684,7 @@ package::PackageParts read_package(std::string archive_bytes, std::string_view n
       part = std::move(content);
     } else {
       error = read_through(*bytes, entry, [](std::string_view) { return true; });
-      part = package::Part(std::make_shared<const PackedEntry>(bytes, entry));
+      part = package::Part(std::make_shared<const PackedBytes>(bytes, entry));
     }
     if (error) fail_reading(k, *error);
     parts.insert_or_assign(std::move(names[k]), std::move(part));
@@ -733,7 +733,7 @@ struct Planned {
 // Hands an entry's bytes to `write`: a part nothing has read comes from the template's
 // archive, decompressed piece by piece. False when `write` refused a piece.
 bool write_data(const Planned& e, const std::function<bool(std::string_view)>& write) {
-  if (const package::PackedBytes* packed = e.part->packed()) return packed->unpack_to(write);
+  if (const PackedBytes* packed = e.part->packed()) return packed->unpack_to(write);
   return write(e.part->bytes());
 }
 
@@ -745,7 +745,7 @@ std::optional<std::vector<Planned>> plan(const package::PackageParts& parts) {
   std::uint64_t offset = 0;
   std::uint64_t central = 0;
   for (const auto& [name, part] : parts) {
-    const package::PackedBytes* packed = part.packed();
+    const PackedBytes* packed = part.packed();
     const std::uint64_t size = packed ? packed->size() : part.bytes().size();
     if (name.size() > 0xFFFF || size > 0xFFFFFFFF || offset > 0xFFFFFFFF) return std::nullopt;
     out.push_back({name, &part, size, static_cast<std::uint16_t>(is_ascii(name) ? 0 : kFlagUtf8),

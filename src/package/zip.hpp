@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +45,27 @@ struct Entry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t header_offset = 0;  // local header
-  std::uint64_t data_offset = 0;    // set by open_entry
+  std::uint64_t data_offset = 0;    // set by open_entries
+};
+
+// A template entry that was read through and checked, kept as the archive holds it (an
+// image need not be held both compressed and decompressed). The parts of one package share
+// the archive's bytes. The package writer copies the entry from there; the first read of
+// the part decompresses it.
+class PackedBytes {
+ public:
+  PackedBytes(std::shared_ptr<const std::string> archive, const Entry& entry)
+      : archive_(std::move(archive)), entry_(entry) {}
+
+  std::uint64_t size() const { return entry_.uncompressed_size; }
+  std::uint32_t crc32() const { return entry_.crc32; }
+  std::string unpack() const;
+  // Hands the decompressed bytes to `write` piece by piece; false as soon as `write` is.
+  bool unpack_to(const std::function<bool(std::string_view)>& write) const;
+
+ private:
+  std::shared_ptr<const std::string> archive_;
+  Entry entry_;
 };
 
 // An opened archive: views the bytes, which must outlive it.
@@ -62,11 +84,9 @@ struct Error {
 // Descriptions: "Invalid Zip archive: <reason>", "Unsupported Zip archive: <reason>".
 std::optional<Error> open_archive(std::string_view bytes, Archive& archive);
 
-// Checks one entry so it can be read (not encrypted, a supported method, a sound
-// local header whose data lies inside the archive) and sets its data_offset.
-std::optional<Error> open_entry(const Archive& archive, Entry& entry);
-
-// Opens every entry in order; also rejects entries whose data overlap.
+// Checks every entry so it can be read (not encrypted, a supported method, a sound local
+// header whose data lies inside the archive) and sets its data_offset, in order; also
+// rejects entries whose data overlap.
 std::optional<Error> open_entries(Archive& archive);
 
 // Decompresses an opened entry, checking its size and CRC-32.
@@ -79,9 +99,6 @@ std::optional<Error> check_expansion(const Entry& entry);
 // A stored name brought into normal form: cut at NUL, "/" and "\" separators, no empty,
 // "." or ".." components, no drive or share prefix, joined with "/".
 std::string normalize_name(std::string_view stored);
-
-// Code page 437 bytes as UTF-8.
-std::string cp437_to_utf8(std::string_view bytes);
 
 // The parts of a template archive: every entry whose stored name is in normal form
 // (the later one of two equal names). Failures log their lines (under the template's

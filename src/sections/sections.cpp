@@ -9,7 +9,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "xml/xml.hpp"
+#include "document/values.hpp"
 
 namespace tavrolin::sections {
 
@@ -23,7 +23,7 @@ struct ValueTexts {
 };
 
 ValueTexts texts_of(const base::json::Value& value) {
-  return {base::json::scalar_text(value), xml::json_value_to_xml_text(value)};
+  return {base::json::scalar_text(value), document::json_value_to_xml_text(value)};
 }
 
 using ::tavrolin::base::text::ascii_lower;
@@ -85,7 +85,7 @@ constexpr std::string_view kCoreParent = "//cp:coreProperties";
 constexpr std::string_view kAppParent = "//Properties";
 
 void apply_stamp(document::Docx& doc, const PropertyRow& row, const base::json::Value& value) {
-  if (ascii_lower(xml::json_value_to_xml_text(value)) != "true") return;
+  if (ascii_lower(document::json_value_to_xml_text(value)) != "true") return;
   const Stamp s = utc_now();
   LOG_INFO(base::log::kHandlers, fmt::runtime(row.message), s.year, s.month, s.day, s.hour, s.minute,
            s.second);
@@ -154,7 +154,7 @@ constexpr std::string_view kPgMar = document::kPageMarginsQuery;
 void handle_design(document::Docx& doc, const base::json::Value& section) {
   const base::json::Value& page = section["page"];
   if (!page.present()) return;
-  xml::XmlWritableValues writable;
+  document::XmlWritableValues writable;
   if (const base::json::Value& borders = page["borders"]; borders.present()) {
     LOG_INFO(base::log::kHandlers, "Set page borders.");
     document::set_page_borders(doc, writable.of(borders, "design.page.borders", base::log::kHandlers));
@@ -167,7 +167,7 @@ void handle_design(document::Docx& doc, const base::json::Value& section) {
 }
 
 void handle_layout(document::Docx& doc, const base::json::Value& section) {
-  xml::XmlWritableValues writable;
+  document::XmlWritableValues writable;
   // The size only names a preset: nothing of it is written.
   if (const base::json::Value& size = section["size"]; size.present()) {
     const ValueTexts text = texts_of(size);
@@ -209,7 +209,7 @@ void handle_layout(document::Docx& doc, const base::json::Value& section) {
 }
 
 void handle_properties(document::Docx& doc, const base::json::Value& section) {
-  xml::XmlWritableValues writable;
+  document::XmlWritableValues writable;
   for (const PropertyRow& row : kProperties) {
     const base::json::Value& given = section[row.key];
     if (!given.present()) continue;
@@ -219,7 +219,7 @@ void handle_properties(document::Docx& doc, const base::json::Value& section) {
     }
     const base::json::Value& value =
         writable.of(given, fmt::format("properties.{}", row.key), base::log::kHandlers);
-    const std::string text = xml::json_value_to_xml_text(value);
+    const std::string text = document::json_value_to_xml_text(value);
     const std::string content = fmt::format(fmt::runtime(row.content), text);
     if (row.part == PropertyPart::App) {
       LOG_INFO(base::log::kHandlers, fmt::runtime(row.message), base::log::escape_controls(base::json::message_form(value)));
@@ -232,7 +232,7 @@ void handle_properties(document::Docx& doc, const base::json::Value& section) {
 }
 
 void handle_settings(document::Docx& doc, const base::json::Value& section) {
-  xml::XmlWritableValues writable;
+  document::XmlWritableValues writable;
   for (const SettingRow& row : kSettings) {
     const base::json::Value& value = section[row.key];
     if (!value.present()) continue;
@@ -268,7 +268,7 @@ void handle_template(document::Docx& doc, const base::json::Value& section) {
       document::replace_checkboxes(doc, member.value);
   }
   const base::json::Value& remove = section["remove_placeholders"];
-  if (remove.present() && xml::json_value_to_xml_text(remove) == "true") {
+  if (remove.present() && document::json_value_to_xml_text(remove) == "true") {
     const document::NameLists vars = document::get_variables(doc.files);
     document::remove_placeholders(doc, vars);
   }

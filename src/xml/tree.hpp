@@ -1,6 +1,7 @@
-// The tree behind the XML toolbox: pugixml parsing with our own reference decoding,
-// declaration handling and serialiser, and XPath selection with the error texts the
-// toolbox reports. Private to the xml module.
+// The xml layer's tree: pugixml parsing with our own reference decoding, declaration
+// handling and serialiser, XPath selection with the error texts the toolbox reports, and
+// the edits the toolbox makes of them. The toolbox works on it, and so does code above
+// that edits nodes itself (the fill-ins of the document layer, the HTML code).
 #pragma once
 
 #include <optional>

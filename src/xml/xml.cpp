@@ -407,8 +407,6 @@ class PlainFragment {
   }
 
  private:
-  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
   // The text from the last difference up to `to` goes out as it stands.
   void copy_up_to(const char* to) {
     sink_.put(std::string_view(copied_, static_cast<std::size_t>(to - copied_)));
@@ -462,7 +460,7 @@ class PlainFragment {
     names_.clear();
     for (;;) {
       const char* const blanks = p_;
-      while (p_ != end_ && blank(*p_)) ++p_;
+      while (p_ != end_ && is_blank(*p_)) ++p_;
       if (p_ == end_) return false;
       if (*p_ == '>' || *p_ == '/') {
         if (p_ != blanks) differs(blanks, p_, {});
@@ -889,74 +887,6 @@ std::string escape_text(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string json_value_to_xml_text(const base::json::Value& value) {
-  return escape_text(base::json::scalar_text(value));
-}
-
-bool holds_xml_disallowed(const base::json::Value& value) {
-  switch (value.kind()) {
-    case base::json::Kind::String:
-      return base::utf8::has_xml_disallowed(value.as_string());
-    case base::json::Kind::Array:
-      return std::ranges::any_of(value.elements(), holds_xml_disallowed);
-    case base::json::Kind::Object:
-      return std::ranges::any_of(value.members(), [](const base::json::Member& member) {
-        return holds_xml_disallowed(member.value);
-      });
-    default:
-      return false;
-  }
-}
-
-namespace {
-
-}  // namespace
-
-const base::json::Value& XmlWritableValues::of(const base::json::Value& value, std::string_view place,
-                                         std::string_view target) {
-  if (!holds_xml_disallowed(value)) return value;
-  std::string where(place);
-  return roots_.emplace_back(copy(value, where, target));
-}
-
-base::json::Value XmlWritableValues::copy(const base::json::Value& value, std::string& place,
-                                    std::string_view target) {
-  const std::size_t place_size = place.size();
-  switch (value.kind()) {
-    case base::json::Kind::String: {
-      if (!base::utf8::has_xml_disallowed(value.as_string())) return value;
-      LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", base::log::escape_controls(place),
-               base::utf8::xml_disallowed_list(value.as_string()));
-      std::string& text = strings_.emplace_back(value.as_string());
-      base::utf8::remove_xml_disallowed(text);
-      return base::json::Value::make_string(text.data(), static_cast<std::uint32_t>(text.size()));
-    }
-    case base::json::Kind::Array: {
-      std::vector<base::json::Value>& elements = arrays_.emplace_back();
-      elements.reserve(value.elements().size());
-      for (std::size_t i = 0; i < value.elements().size(); ++i) {
-        place += fmt::format("[{}]", i);
-        elements.push_back(copy(value.elements()[i], place, target));
-        place.resize(place_size);
-      }
-      return base::json::Value::make_array(elements.data(), static_cast<std::uint32_t>(elements.size()));
-    }
-    case base::json::Kind::Object: {
-      std::vector<base::json::Member>& members = objects_.emplace_back();
-      members.reserve(value.members().size());
-      for (const base::json::Member& member : value.members()) {
-        place += '.';
-        place += member.name;
-        members.push_back({member.name, copy(member.value, place, target)});
-        place.resize(place_size);
-      }
-      return base::json::Value::make_object(members.data(), static_cast<std::uint32_t>(members.size()));
-    }
-    default:
-      return value;
-  }
 }
 
 }  // namespace tavrolin::xml

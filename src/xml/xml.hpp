@@ -1,17 +1,15 @@
-// XML editing toolbox: each call parses one part's text, selects with XPath, edits,
-// and gives the whole part back as text. Also the checkbox, list and table fill-in.
+// The xml layer: the editing toolbox. Each call parses one part's text, selects with
+// XPath, edits, and gives the whole part back as text; tree.hpp is the tree the calls work
+// on, for code that edits nodes itself. The layer knows neither JSON nor documents: tags,
+// attributes and contents come as text from the layers above. It uses base and pugixml.
 #pragma once
 
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/json.hpp"
 
 namespace tavrolin::xml {
 
@@ -86,35 +84,8 @@ std::optional<Texts> get_attribute_values_where(std::string_view xml, std::strin
 std::optional<Texts> get_attribute_values(std::string_view xml, std::string_view query,
                                           std::string_view attribute);
 
-// base::json::scalar_text with "&", "<", ">" and the double quote escaped, so the text is
-// safe in character data and in double-quoted attribute values.
-std::string json_value_to_xml_text(const base::json::Value& value);
-
-// Whether a string of the value holds a character XML 1.0 cannot hold
-// (base::utf8::has_xml_disallowed): no reader can show them, and one of them makes the whole
-// document unreadable.
-bool holds_xml_disallowed(const base::json::Value& value);
-
-// JSON values as an XML part can hold them: without those characters. Copies live as
-// long as this object.
-class XmlWritableValues {
- public:
-  // value itself when none of its strings holds such a character; otherwise a copy whose
-  // strings are without them, after a warn line under `target` for each string that lost
-  // any, naming it by its place in the data file ("place", "place[2].width", ...).
-  const base::json::Value& of(const base::json::Value& value, std::string_view place,
-                        std::string_view target);
-
- private:
-  base::json::Value copy(const base::json::Value& value, std::string& place, std::string_view target);
-
-  std::deque<std::string> strings_;
-  std::deque<std::vector<base::json::Value>> arrays_;
-  std::deque<std::vector<base::json::Member>> objects_;
-  std::deque<base::json::Value> roots_;
-};
-
-// Escapes "&", "<", ">" and the double quote (the escaping of json_value_to_xml_text).
+// Escapes "&", "<", ">" and the double quote: text then stands in character data and in
+// double-quoted attribute values. Log lines show plain values in this form.
 std::string escape_text(std::string_view text);
 
 // The reference the serialiser writes for c in character data and attribute values:
@@ -144,25 +115,5 @@ void for_escaped_pieces(std::string_view text, Put put) {
   }
   put(text.substr(run));
 }
-
-// Checkbox, list and table fill-in. max 0 means no limit. `serialised` vouches that xml is
-// the text an earlier edit gave (well-formed, in the serialiser's form): a text in which
-// nothing can change is then given back as it is, without parsing it.
-std::string replace_content_by_query_checkbox(std::string_view xml, std::string_view contains,
-                                              const base::json::Value& value, std::uint64_t max,
-                                              bool serialised = false);
-
-std::optional<std::string> replace_content_by_query_list(std::string_view xml,
-                                                         std::string_view tag,
-                                                         std::string_view contains,
-                                                         const base::json::Value& value,
-                                                         std::uint64_t max,
-                                                         bool serialised = false);
-
-std::optional<std::string> replace_content_by_query_table(std::string_view xml,
-                                                          std::string_view tag,
-                                                          std::span<const std::string> group,
-                                                          const base::json::Value& values,
-                                                          std::uint64_t max);
 
 }  // namespace tavrolin::xml

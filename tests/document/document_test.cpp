@@ -336,8 +336,8 @@ TEST(OpenDocument, RecoversMainPartThenRepairsPlaceholders) {
       {"word/body.xml", "<w:t>$</w:t><w:t>{x}</w:t>"},
   };
   const Docx doc = open_document(std::move(parts));
-  EXPECT_EQ(doc.placeholder_start, "${");
-  EXPECT_EQ(doc.placeholder_end, "}");
+  EXPECT_EQ(kPlaceholderStart, "${");
+  EXPECT_EQ(kPlaceholderEnd, "}");
   EXPECT_EQ(doc.files, (PackageParts{{"[Content_Types].xml",
                                       content_types(override_xml("/word/document.xml",
                                                                  "document.main+xml"))},

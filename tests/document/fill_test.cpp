@@ -9,13 +9,16 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "xml/xml.hpp"
+#include "document/fill.hpp"
+#include "document/values.hpp"
 #include "platform/console.hpp"
+#include "xml/xml.hpp"
 
-namespace tavrolin::xml {
+namespace tavrolin::document {
 namespace {
 
 using Strings = std::vector<std::string>;
+using xml::replace_attribute_in_tag;
 
 base::json::Document parse_json(std::string_view text) {
   auto parsed = base::json::parse(text);
@@ -554,4 +557,4 @@ TEST_F(XmlFillLines, ParagraphsInsideAnExpandedOneShowTheirLinesToo) {
 }
 
 }  // namespace
-}  // namespace tavrolin::xml
+}  // namespace tavrolin::document
