@@ -46,10 +46,13 @@ void run_default(const RunOptions& options) {
   // bookmarks and hyperlink relationships of the earlier ones.
   for (const auto& input : options.input) {
     LOG_INFO(base::log::kParsers, "Parse HTML: {}", base::url::shown_path(input));
-    document::PageLinks links(doc.files);
-    std::string fragment = html::parse_html(app::read_text_file(input), input, app::read_stylesheet,
-                                            html::DocumentLinks::of(links));
-    links.store();
+    std::string fragment;
+    {  // the links' tree of the relationships part is gone before the fragment goes in
+      document::PageLinks links(doc.files);
+      fragment = html::parse_html(app::read_text_file(input), input, app::read_stylesheet,
+                                  html::DocumentLinks::of(links));
+      links.store();
+    }
     document::insert_content(doc.files, fragment);
   }
   for (const auto& path : options.data) {
