@@ -3,7 +3,7 @@
 // peak memory after it (MB of 10^6 bytes; the factor is the peak over the page's size).
 // Run by hand:
 //
-//   python3 ../shared/bench/gen_html.py 10000 /tmp/p.html
+//   python3 bench/gen_html.py 10000 /tmp/p.html
 //   cmake --build build --target pipeline_bench && build/pipeline_bench /tmp/p.html
 #include <malloc.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 // parse alone (on the sanitiser's arena, and on gumbo's own allocator), and the serialiser
 // alone, then the whole call; and the peak memory.
 //
-//   python3 /work/shared/bench/gen_html.py 10000 /tmp/p.html
+//   python3 bench/gen_html.py 10000 /tmp/p.html
 //   cmake --build build --target sanitize_bench && build/sanitize_bench /tmp/p.html
 //
 #include <sys/resource.h>

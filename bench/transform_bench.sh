@@ -4,12 +4,16 @@
 #
 #   bench/transform_bench.sh [TAVROLIN_BIN] [DOCX] [RUNS]
 #
+# DOCX defaults to the letter LibreOffice writes for the tests (tests/fixtures; made into
+# build/test-documents by the test run or by tests/fixtures/make_documents.py).
+#
 # Both commands share one LibreOffice profile (under a temporary HOME) that a warm-up
 # run creates first, so neither pays for building it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${1:-$here/build/tavrolin}"
-docx="${2:-$here/../shared/corpus/docx/lo-letter.docx}"
+docx="${2:-$here/build/test-documents/letter.docx}"
+[ -f "$docx" ] || /usr/bin/python3 "$here/tests/fixtures/make_documents.py" "$here/build/test-documents"
 runs="${3:-7}"
 converter="${SOFFICE:-soffice}"
 
