@@ -10,15 +10,12 @@
 #include "document/document.hpp"
 #include "base/json.hpp"
 #include "document/sectpr.hpp"
+#include "support/json_values.hpp"
 
 namespace {
 
 using namespace tavrolin;
 using document::Docx;
-
-constexpr const char* kDecl = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-
-std::string with_decl(const std::string& body) { return kDecl + body; }
 
 Docx make_doc(std::initializer_list<std::pair<const char*, std::string>> parts) {
   Docx doc;
@@ -27,15 +24,6 @@ Docx make_doc(std::initializer_list<std::pair<const char*, std::string>> parts) 
 }
 
 const std::string& part(const Docx& doc, const char* name) { return doc.files.at(name).bytes(); }
-
-// A JSON value that lives for the whole test program.
-const base::json::Value& J(const char* text) {
-  static std::vector<std::unique_ptr<base::json::Document>> keep;
-  auto result = base::json::parse(text);
-  EXPECT_FALSE(result.error) << text << ": " << *result.error;
-  keep.push_back(std::make_unique<base::json::Document>(std::move(result.document)));
-  return keep.back()->root();
-}
 
 std::string document_xml(const std::string& body) {
   return with_decl(R"(<w:document xmlns:w="urn:w"><w:body>)" + body + "</w:body></w:document>");

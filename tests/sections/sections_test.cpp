@@ -13,22 +13,12 @@
 #include "sections/sections.hpp"
 #include "base/log.hpp"
 #include "platform/console.hpp"
+#include "support/json_values.hpp"
 
 namespace {
 
 using namespace tavrolin;
 using document::Docx;
-
-constexpr const char* kDecl = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-std::string with_decl(const std::string& body) { return kDecl + body; }
-
-const base::json::Value& J(const char* text) {
-  static std::vector<std::unique_ptr<base::json::Document>> keep;
-  auto result = base::json::parse(text);
-  EXPECT_FALSE(result.error) << text << ": " << *result.error;
-  keep.push_back(std::make_unique<base::json::Document>(std::move(result.document)));
-  return keep.back()->root();
-}
 
 std::string info(const std::string& message) {
   return "[D][T] [\x1b[34mINFO\x1b[0m] tavrolin::handlers " + message + "\n";
