@@ -18,6 +18,7 @@
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "app/readers.hpp"
 #include "base/utf8.hpp"
 #include "support/html_steps.hpp"
@@ -58,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Inputs reach the pipeline as text; a link to another file would read it, so keep to
-  // pages without one.
-  if (bytes.find("link") != std::string_view::npos || bytes.find("@import") != std::string_view::npos)
+  // pages without one (tag names and at-rules in any case, and no escape in an at-rule).
+  const std::string lowered = tavrolin::base::text::ascii_lower(std::string(bytes));
+  if (lowered.find("link") != std::string::npos || lowered.find("@import") != std::string::npos ||
+      lowered.find("@\\") != std::string::npos)
     return 0;
   tavrolin::package::PackageParts parts = kTemplate;
   std::string fragment;
