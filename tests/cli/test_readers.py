@@ -205,13 +205,31 @@ class HttpReaderTest(ReaderTest):
                 ])
                 self.assertFalse(os.path.exists(self.path("out.docx")))
 
-    def test_a_stalled_or_trickling_body_times_out(self):
-        # Both wait 30 seconds, side by side; the subprocess time-out bounds the run.
-        runs = {}
+    def test_a_silent_server_and_a_stalled_or_trickling_body_time_out(self):
+        # All three wait 30 seconds, side by side; the subprocess time-out bounds the run.
+        # The silent server accepts the connection and reads the request, then sends
+        # nothing: without the time-out the run would wait for ever.
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        requests = []
+
+        def serve():
+            connection, _ = listener.accept()
+            self.addCleanup(connection.close)
+            requests.append(connection.recv(65536).split(b"\r\n", 1)[0])
+
+        thread = threading.Thread(target=serve, daemon=True)
+        thread.start()
+        silent = "http://127.0.0.1:%d/data.json" % listener.getsockname()[1]
+        expected = {silent: "error sending request for url (%s): operation timed out" % silent}
         for path in ("/stall.json", "/trickle.json"):
             url = self.base + path
-            runs[url] = subprocess.Popen([harness.BIN, "-d", url, "-o", self.path(path[1:] + ".docx")],
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            expected[url] = "error reading response body for url (%s): %s" % (url, TOO_SLOW)
+        runs = {url: subprocess.Popen([harness.BIN, "-d", url, "-o", self.path("out%d.docx" % i)],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for i, url in enumerate(expected)}
         for url, process in runs.items():
             with self.subTest(url=url):
                 try:
@@ -220,8 +238,10 @@ class HttpReaderTest(ReaderTest):
                     process.kill()
                 self.assertEqual((process.returncode, harness.mask(stdout)), (101, b"".join([
                     line("ERROR", P, "Opening URL " + url),
-                    line("ERROR", P, "error reading response body for url (%s): %s" % (url, TOO_SLOW)),
+                    line("ERROR", P, expected[url]),
                 ])))
+        thread.join(10)
+        self.assertEqual(requests, [b"GET /data.json HTTP/1.1"])
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_content_that_is_not_utf8_is_repaired_with_info_and_warn_lines(self):
@@ -379,32 +399,6 @@ class ProxyTest(ReaderTest):
                         self.assertEqual(lines[1:], [line(
                             "ERROR", P, "error sending request for url (%s): CONNECT tunnel failed, "
                                         "response 403" % url)])
-
-
-class SilentServerTest(ReaderTest):
-    def test_a_server_that_never_answers_is_given_up_after_thirty_seconds(self):
-        # It accepts the connection and reads the request, then sends nothing. Without the
-        # time-out the run would wait for ever; the subprocess time-out catches that.
-        listener = socket.socket()
-        self.addCleanup(listener.close)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen()
-        requests = []
-
-        def serve():
-            connection, _ = listener.accept()
-            self.addCleanup(connection.close)
-            requests.append(connection.recv(65536).split(b"\r\n", 1)[0])
-
-        thread = threading.Thread(target=serve, daemon=True)
-        thread.start()
-        url = "http://127.0.0.1:%d/data.json" % listener.getsockname()[1]
-        self.assert_fails_with(self.run_tav("-d", url, timeout=120), [
-            line("ERROR", P, "Opening URL " + url),
-            line("ERROR", P, "error sending request for url (%s): operation timed out" % url),
-        ])
-        thread.join(10)
-        self.assertEqual(requests, [b"GET /data.json HTTP/1.1"])
 
 
 class TlsTest(ReaderTest):
