@@ -1,4 +1,6 @@
 // Process-wide logger: levels, per-target limits, the line format, and the one fatal path.
+// It belongs to the base layer (logger, JSON, UTF-8, text helpers, URLs), which every
+// other layer uses and which uses only fmt and libidn2.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
-// The open document and the document operations.
+// The document layer: the open document and the document operations (placeholders,
+// properties and settings, fill-ins, section layout, the links a converted page asks
+// for). It uses package, xml, base, platform (memory advice) and RE2; it knows nothing
+// of HTML.
 #pragma once
 
 #include <map>

@@ -1,4 +1,6 @@
-// The package held in memory: part name -> bytes, and the six content part kinds.
+// The package layer: the package held in memory (part name -> bytes, and the six content
+// part kinds), relationships, the ZIP reader and writer and the built-in template. It
+// uses xml, base, platform, zlib and bzip2.
 #pragma once
 
 #include <cstdint>

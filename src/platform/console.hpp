@@ -1,5 +1,7 @@
 // Console set-up. On POSIX the terminal already understands escape codes and
-// standard output takes UTF-8 bytes unchanged.
+// standard output takes UTF-8 bytes unchanged. It belongs to the platform layer (console,
+// HTTP client, child processes, certificate probe, memory advice), what the operating
+// system and libcurl give; it uses base.
 #pragma once
 
 #include <string_view>

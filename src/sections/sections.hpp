@@ -1,4 +1,5 @@
-// The JSON data file's sections, each applied to the document by its handler.
+// The sections layer: the JSON data file's sections, each applied to the document by its
+// handler. It uses document and the layers below it (package, xml, base).
 #pragma once
 
 #include <string_view>
