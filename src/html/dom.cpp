@@ -431,6 +431,53 @@ class HtmlGrammar {
     return std::string_view::npos;
   }
 
+  // Where the text of a script element ends. The parser read it in the script data
+  // states: after "<!--" a "<script" opens a stretch in which "</script" does not end the
+  // element but closes the stretch, and "-->" ends both. The text holds no end tag that
+  // ended it anywhere else, so its end is the first "</script>" outside such a stretch. A
+  // text that ran to the end of the page inside one is followed by the serialiser's
+  // "</script>", the last of the text.
+  std::size_t script_end(std::size_t from) const {
+    enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
+    std::size_t dashes = 0;  // in a row, right before `at`; "<!--" counts its two
+    const auto names_script = [&](std::size_t name) {
+      constexpr std::string_view kScript = "script";
+      if (name + kScript.size() >= limit_) return false;
+      if (!base::text::equal_ignoring_ascii_case(text_.substr(name, kScript.size()), kScript)) return false;
+      const char after = text_[name + kScript.size()];
+      return after == '\t' || after == '\n' || after == '\f' || after == ' ' || after == '/' || after == '>';
+    };
+    for (std::size_t at = from; at < limit_; ++at) {
+      const char c = text_[at];
+      if (state == State::Data) {
+        if (literal(at, "<!--")) {
+          state = State::Escaped;
+          dashes = 2;
+          at += 3;
+        } else if (literal(at, "</script>")) {
+          return at;
+        }
+        continue;
+      }
+      if (c == '-') {
+        ++dashes;
+        continue;
+      }
+      const bool closes = c == '>' && dashes >= 2;
+      dashes = 0;
+      if (closes) {
+        state = State::Data;
+      } else if (c == '<' && state == State::Escaped) {
+        if (literal(at, "</script>")) return at;
+        if (names_script(at + 1)) state = State::DoubleEscaped;
+      } else if (c == '<' && byte_is(at + 1, '/') && names_script(at + 2)) {
+        state = State::Escaped;
+      }
+    }
+    const std::size_t last = text_.substr(0, limit_).rfind("</script>");
+    return last != std::string_view::npos && last >= from ? last : std::string_view::npos;
+  }
+
   struct Open {
     std::size_t node;   // index into nodes_
     std::size_t tag;    // where its start tag begins
@@ -502,6 +549,8 @@ class HtmlGrammar {
       const std::string_view name = node.element.tag_name;
       if (kind == ElementKind::PlainText) {
         close = plaintext_end(inner);
+      } else if (name == "script") {
+        close = script_end(inner);
       } else {
         const std::string end_tag = fmt::format("</{}>", name);
         close = next(end_tag, inner);

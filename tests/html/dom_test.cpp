@@ -195,6 +195,18 @@ TEST(ParseHtmlDocument, ReadsWhatTheSerialiserWrites) {
       {"<p><script>a</script</script></p>", "p(script('a</script'))"},
       {"<p><script> </script></p>", "p(script)"},
       {"<p><script>a<b</p>", "refused"},
+      // A script's "<!--<script" opens a stretch in which "</script>" is text, up to the
+      // next "</script" or "-->"; a text that ran to the end of the page in one ends at
+      // the last "</script>".
+      {"<head><script><!--<script </script><</script></head>", "head(script('<!--<script </script><'))"},
+      {"<head><script><!--<SCRIPT/></Script/--></script></head>", "head(script('<!--<SCRIPT/></Script/-->'))"},
+      {"<head><script><!--<script>--></script><p>x</p></head>", "head(script('<!--<script>-->') p('x'))"},
+      {"<head><script><!--></script><p>x</p></head>", "head(script('<!-->') p('x'))"},
+      {"<head><script><!-- <scripts></script><p>x</p></head>", "head(script('<!-- <scripts>') p('x'))"},
+      {"<html><head><script><!--<script>x</script></head><body></body></html>",
+       "html(head(script('<!--<script>x')) body)"},
+      {"<html><body><script><!--<script></p></script></body></html>",
+       "html(body(script('<!--<script></p>')))"},
       // plaintext runs to the end tag among the end tags that end the text, else to the last.
       {"<html><body><plaintext>a<p></plaintext></body></html></plaintext></body></html>",
        "html(body(plaintext('a<p>')))"},

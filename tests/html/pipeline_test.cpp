@@ -153,6 +153,9 @@ TEST(SanitisedPages, TheGrammarReadsThemAll) {
       {"<p>x</p><noscript>a &lt; b <img src=x> c</noscript><p>x</p>", true},
       {"<p>a<noscript>&lt;p&gt;x</noscript>b</p>", true},
       {"<p>a<noscript>&lt;/b&gt;&lt;!--&lt;script&gt;</noscript>b</p>", true},
+      {"<script><!--<script </script><", true},
+      {"<p>a</p><script><!--<script>x</script>--></script><p>b</p>", true},
+      {"<p>a</p><script><!--<script>x", true},
       {"<plaintext>a<b</p>", true},
       {"<table><plaintext>a</plaintext>b", true},
       // Raw texts the serialiser's text cannot tell from markup: read, not necessarily as
