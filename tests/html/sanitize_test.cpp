@@ -181,6 +181,9 @@ TEST(SanitizeHtml, GumboDifferences) {
        document("", "<div><form></form>textafter</div>")},
       {"a bogus comment after </ and NUL loses its text", std::string("</\0mi>x", 7),
        "<!---->" + document("", "x")},
+      {"an attribute name of a NUL alone is U+FFFD, once; a NUL that begins a longer name is lost",
+       std::string("<p s=\"\"\0 a=1 \0 \0b>x", 19),
+       document("", "<p s=\"\" \uFFFD=\"\" a=\"1\" b=\"\">x</p>")},
   });
 }
 

@@ -139,6 +139,9 @@ void append_element_name(Out& out, const GumboElement& element, const SourceText
 // "disabledtype"); its source text then spans both names. The name is the last of them,
 // as the tokenizer lowers it.
 std::optional<std::string> own_attribute_name(const GumboAttribute& attribute, const SourceText& source) {
+  // gumbo drops a NUL that begins a name, so a name of a NUL alone is empty; the
+  // tokenizer's name is U+FFFD, and a tag holds it once.
+  if (attribute.name[0] == '\0') return std::string(kReplacementCharacter);
   const GumboStringPiece piece = source.original(attribute.original_name);
   const std::string_view written(piece.data, piece.length);
   const std::size_t cut = written.find_last_of("\t\n\f\r /");
