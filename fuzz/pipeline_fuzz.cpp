@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,6 @@
 #include "html/pipeline.hpp"
 #include "html/sanitize.hpp"
 #include "base/log.hpp"
-#include "base/text.hpp"
 #include "app/readers.hpp"
 #include "base/utf8.hpp"
 #include "support/html_steps.hpp"
@@ -58,17 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the grammar refused the sanitiser's text", sanitized);
   }
 
-  // Inputs reach the pipeline as text; a link to another file would read it, so keep to
-  // pages without one (tag names and at-rules in any case, and no escape in an at-rule).
-  const std::string lowered = tavrolin::base::text::ascii_lower(std::string(bytes));
-  if (lowered.find("link") != std::string::npos || lowered.find("@import") != std::string::npos ||
-      lowered.find("@\\") != std::string::npos)
-    return 0;
   tavrolin::package::PackageParts parts = kTemplate;
   std::string fragment;
   try {
     tavrolin::document::PageLinks links(parts);
-    fragment = tavrolin::html::parse_html(text, "page.html", tavrolin::app::read_stylesheet,
+    // Every stylesheet a page links or imports reads as empty: the harness opens no file.
+    const auto read_nothing = [](std::string_view, std::uint64_t) { return std::optional<std::string>(""); };
+    fragment = tavrolin::html::parse_html(text, "page.html", read_nothing,
                                           tavrolin::html::DocumentLinks::of(links));
     links.store();
   } catch (const tavrolin::base::FatalError& error) {
