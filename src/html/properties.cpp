@@ -471,6 +471,7 @@ std::string attribute_for_xml(std::string_view tag, std::string_view name, std::
   std::string out = value.find('&') == std::string_view::npos
                         ? std::string(value)
                         : base::text::replace_all(value, "&nbsp;", "&#160;");
+  if (out.find('"') != std::string::npos) out = base::text::replace_all(out, "\"", "&quot;");
   if (base::utf8::has_xml_disallowed(out))
     leave_out_xml_disallowed(out, fmt::format("attribute {} of <{}>", name, tag));
   return out;

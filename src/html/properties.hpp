@@ -138,7 +138,9 @@ std::string_view trim_unicode_white_space(std::string_view text);
 bool leave_out_xml_disallowed(std::string& text, std::string_view place);
 
 // An attribute value as it goes into WordprocessingML: "&nbsp;" as "&#160;" (XML has no
-// such entity) and the characters XML cannot hold left out, with a warn line.
+// such entity), a bare double quote as "&quot;" (the serialiser escapes them, but a
+// noscript element's text is read as it stands) and the characters XML cannot hold left
+// out, with a warn line.
 std::string attribute_for_xml(std::string_view tag, std::string_view name, std::string_view value);
 
 }  // namespace tavrolin::html

@@ -339,6 +339,11 @@ class RefusedAndHostilePages(HtmlTest):
             ("<p>x</p><script>if (a < b) go();</script>", ["x", "if(a<b)go()"]),
             ('<p xml:lang="en" @click="f()">x<o:p></o:p></p>', ["x"]),
             ("<p>a<noscript>b &lt; c</noscript></p><xmp><b>d</b></xmp>", ["ab < c", "<b>d</b>"]),
+            # "</script>" is text in a "<!--<script" stretch.
+            ('<p>a</p><script>var s = "<!--<script>"; var t = "</script>";</script><p>b</p>',
+             ["a", 'var s="<!--<script>";var t="</script>";', "b"]),
+            # noscript's text is read as it stands: a bare quote in a link target.
+            ('<p>x</p><noscript><script></noscript><a href="></a>', ["x", "<script></noscript></script>"]),
         ]
         for html, texts in cases:
             with self.subTest(html=html):
