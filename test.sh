@@ -11,6 +11,7 @@ run_suite() {
   (cd "$here/$dir" && ctest --output-on-failure -j"$jobs")
 }
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# -O1 keeps every check and runs the end-to-end tests a fifth faster than -O0.
+# -Og keeps every check and runs the end-to-end tests faster than -O0, and unlike -O1 it
+# gives no false "may be used uninitialized" warnings inside std::regex under the sanitizers.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTAVROLIN_SANITIZE=ON
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -Og" -DTAVROLIN_SANITIZE=ON
