@@ -437,19 +437,19 @@ class HtmlGrammar {
   // ended it anywhere else, so its end is the first "</script>" outside such a stretch. A
   // text that ran to the end of the page inside one is followed by the serialiser's
   // "</script>", the last of the text.
-  std::size_t script_end(std::size_t from) const {
+  std::size_t script_end(std::size_t from) {
     enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
     std::size_t dashes = 0;  // in a row, right before `at`; "<!--" counts its two
     const auto names_script = [&](std::size_t name) {
       constexpr std::string_view kScript = "script";
       if (name + kScript.size() >= limit_) return false;
       if (!base::text::equal_ignoring_ascii_case(text_.substr(name, kScript.size()), kScript)) return false;
-      const char after = text_[name + kScript.size()];
-      return after == '\t' || after == '\n' || after == '\f' || after == ' ' || after == '/' || after == '>';
+      return !tag_name_char(static_cast<unsigned char>(text_[name + kScript.size()]));
     };
     for (std::size_t at = from; at < limit_; ++at) {
-      const char c = text_[at];
       if (state == State::Data) {
+        at = next('<', at);
+        if (at == std::string_view::npos) break;
         if (literal(at, "<!--")) {
           state = State::Escaped;
           dashes = 2;
@@ -459,6 +459,7 @@ class HtmlGrammar {
         }
         continue;
       }
+      const char c = text_[at];
       if (c == '-') {
         ++dashes;
         continue;
@@ -498,14 +499,11 @@ class HtmlGrammar {
 
   // A text node; one that directly follows another (only inside noscript) joins it.
   void add_text(std::size_t from, std::size_t to) {
-    if (!nodes_.empty()) {
-      HtmlNode& last = nodes_.back();
-      if (last.kind == HtmlNodeKind::Text && last.text.data() + last.text.size() == text_.data() + from) {
-        last.text = span(last.text.data() - text_.data(), to);
-        return;
-      }
-    }
-    nodes_.push_back(HtmlNode::make_text(span(from, to)));
+    HtmlNode text = HtmlNode::make_text(span(from, to));
+    if (!nodes_.empty() && joins(nodes_.back(), text))
+      extend(nodes_.back(), text.text);
+    else
+      nodes_.push_back(std::move(text));
   }
 
   // Moves the nodes after the open element into it and closes it; its end tag is at
@@ -603,10 +601,17 @@ class HtmlGrammar {
         return true;
       }
     }
+    return open_start_tag(at, name_to, kind, at);
+  }
+
+  // The start tag at lt whose name ends at name_to, opened as an element whatever the
+  // name's kind (a void name too); false when the tag does not end.
+  bool open_start_tag(std::size_t lt, std::size_t name_to, ElementKind kind, std::size_t& at) {
+    HtmlAttributes attrs;
     const std::size_t end = start_tag_end(name_to, attrs, memory_);
     if (end == std::string_view::npos) return false;
-    return open_element(HtmlNode::make_element(name, std::move(attrs)),
-                        kind == ElementKind::Void ? ElementKind::Normal : kind, at, end, at);
+    return open_element(HtmlNode::make_element(span(lt + 1, name_to), std::move(attrs)),
+                        kind == ElementKind::Void ? ElementKind::Normal : kind, lt, end, at);
   }
 
   // The latest void element among the open element's children whose whole name is this,
@@ -704,14 +709,9 @@ class HtmlGrammar {
     std::size_t p = blanks(at);
     {
       const std::size_t name_to = byte_is(p, '<') ? tag_name_end(p) : std::string_view::npos;
-      if (name_to == std::string_view::npos) return std::nullopt;
-      HtmlAttributes attrs;
-      const std::size_t end = start_tag_end(name_to, attrs, memory_);
-      if (end == std::string_view::npos) return std::nullopt;
-      const std::string_view name = span(p + 1, name_to);
-      ElementKind kind = element_kind(name);
-      if (kind == ElementKind::Void) kind = ElementKind::Normal;
-      if (!open_element(HtmlNode::make_element(name, std::move(attrs)), kind, p, end, p)) return std::nullopt;
+      if (name_to == std::string_view::npos ||
+          !open_start_tag(p, name_to, element_kind(span(p + 1, name_to)), p))
+        return std::nullopt;
     }
     // The next "</noscript>" from where it was looked for; none there means none further on.
     std::optional<std::size_t> noscript_end;

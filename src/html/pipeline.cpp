@@ -11,17 +11,10 @@
 #include "html/sanitize.hpp"
 #include "html/style.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
 
 namespace tavrolin::html {
 
 namespace {
-
-[[noreturn]] void fail_minified_utf8(std::string_view minified) {
-  const std::string description = base::utf8::error_description(minified);
-  LOG_ERROR(base::log::kParsers, "Problem parsing HTML content: {}", description);
-  base::fatal(fmt::format("Problem parsing HTML content: {}", description));
-}
 
 // Every occurrence of pattern replaced by replacement, left to right, in place: each
 // replacement is the pattern without its line break, so the text only shrinks and the
@@ -93,7 +86,6 @@ std::string sanitized_page(std::string html) {
   std::optional<std::string> minified = minify_html_into(text, std::move(html));
   if (!minified) base::fatal("the CSS of a style element could not be minified");
   std::string sanitized_once = std::exchange(text, std::move(*minified));
-  if (!base::utf8::is_valid(text)) fail_minified_utf8(text);
 
   clean_newlines(text);
   LOG_INFO(base::log::kParsers, "Parse HTML cleaned: {}", text);

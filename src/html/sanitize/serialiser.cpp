@@ -189,19 +189,21 @@ void append_attributes(Out& out, const GumboVector& attributes, const SourceText
     }
     if (!written) {
       written.emplace();
-      for (unsigned k = 0; k < i; ++k)
-        written->insert(own_attribute_name(attribute_at(k), source).value_or(attribute_at(k).name));
+      // Every earlier name was gumbo's.
+      for (unsigned k = 0; k < i; ++k) written->emplace(attribute_at(k).name);
     }
     const auto [at, fresh] = written->insert(own ? std::move(*own) : std::string(attribute.name));
     if (fresh) append_attribute(out, *at, attribute);
   }
 }
 
-// HTML elements whose text gumbo keeps as written.
-constexpr TagSet kLiteralTextParents = tag_set({
-    GUMBO_TAG_STYLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED,
-    GUMBO_TAG_NOFRAMES, GUMBO_TAG_PLAINTEXT,
-});
+// HTML elements whose text gumbo keeps as written: the raw text ones but noscript, which
+// gumbo parses as markup.
+constexpr TagSet kLiteralTextParents = [] {
+  TagSet set = kRawTextParents;
+  set[GUMBO_TAG_NOSCRIPT] = false;
+  return set;
+}();
 
 // Whether gumbo kept some of a text as written: all of it in a raw text element, CDATA
 // sections in SVG and MathML.
