@@ -44,11 +44,12 @@ void run_default(const RunOptions& options) {
   document::Docx doc = document::open_document(app::parse_template(options.template_name));
   // Each fragment goes in before the next input is converted: a later input sees the
   // bookmarks and hyperlink relationships of the earlier ones.
+  document::BookmarkIds bookmarks;
   for (const auto& input : options.input) {
     LOG_INFO(base::log::kParsers, "Parse HTML: {}", base::url::shown_path(input));
     std::string fragment;
     {  // the links' tree of the relationships part is gone before the fragment goes in
-      document::PageLinks links(doc.files);
+      document::PageLinks links(doc.files, bookmarks);
       fragment = html::parse_html(app::read_text_file(input), input, app::read_stylesheet,
                                   html::DocumentLinks::of(links));
       links.store();

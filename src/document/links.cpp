@@ -15,29 +15,32 @@ constexpr std::string_view kHyperlinkType =
 
 }  // namespace
 
-PageLinks::PageLinks(package::PackageParts& parts) : parts_(parts) {}
+PageLinks::PageLinks(package::PackageParts& parts, BookmarkIds& bookmarks)
+    : parts_(parts), bookmarks_(bookmarks) {}
+PageLinks::PageLinks(package::PackageParts& parts) : parts_(parts), bookmarks_(own_bookmarks_) {}
 PageLinks::~PageLinks() = default;
 
 std::uint32_t PageLinks::new_bookmark_id() {
   std::uint32_t id = package::random_16_bits();
   const std::string* document = package::get_content(parts_, package::kMainDocumentPart);
-  if (!bookmarks_loaded_) {
+  package::IdNumbers& numbers = bookmarks_.numbers;
+  if (!bookmarks_.loaded) {
     if (document) {
       const auto ids = xml::get_attribute_values(package::require_utf8(*document),
                                                  "//w:bookmarkStart", "w:id");
       if (ids)
-        for (const auto& used : *ids) bookmark_numbers_.add_text(used, "");
+        for (const auto& used : *ids) numbers.add_text(used, "");
     }
-    bookmarks_loaded_ = true;
+    bookmarks_.loaded = true;
   }
-  // Unique against the part and this page's earlier bookmarks, also in a document that
-  // has no bookmark yet.
-  if (bookmark_numbers_.full()) {
+  // Unique against the part and the earlier bookmarks, also in a document that has no
+  // bookmark yet.
+  if (numbers.full()) {
     LOG_ERROR(base::log::kStructures, "Every bookmark identifier is in use");
     base::fatal("Every bookmark identifier is in use");
   }
-  while (bookmark_numbers_.contains(id)) id = package::random_16_bits();
-  bookmark_numbers_.add(id);
+  while (numbers.contains(id)) id = package::random_16_bits();
+  numbers.add(id);
   return id;
 }
 

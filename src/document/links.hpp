@@ -15,6 +15,15 @@ class AfterLastInserts;
 
 namespace tavrolin::document {
 
+// The bookmark identifiers in use in the document: read from the main document part when
+// the first bookmark needs them, then kept with every one drawn. The pages' fragments,
+// which hold those, are all the part gains during the HTML inputs, so one set serves
+// every page of a run and the growing part is parsed once.
+struct BookmarkIds {
+  bool loaded = false;
+  package::IdNumbers numbers;
+};
+
 // Identifiers for one page's bookmarks and hyperlinks, unique in the document, and the
 // relationship of each external hyperlink, added to the main document's relationships as
 // the page asks for it. The parts are read when the first bookmark or link needs them
@@ -22,6 +31,9 @@ namespace tavrolin::document {
 // stored by store(), while the lines are those of storing it after every link.
 class PageLinks {
  public:
+  // The bookmark identifiers are the run's.
+  PageLinks(package::PackageParts& parts, BookmarkIds& bookmarks);
+  // With bookmark identifiers of its own, for one page alone.
   explicit PageLinks(package::PackageParts& parts);
   ~PageLinks();
   PageLinks(const PageLinks&) = delete;
@@ -43,8 +55,8 @@ class PageLinks {
   void note_relationship_id(std::string_view id);
 
   package::PackageParts& parts_;
-  bool bookmarks_loaded_ = false;
-  package::IdNumbers bookmark_numbers_;
+  BookmarkIds own_bookmarks_;
+  BookmarkIds& bookmarks_;
   std::unique_ptr<xml::AfterLastInserts> relationships_;
   package::IdNumbers relationship_numbers_;
   bool has_relationship_ids_ = false;
