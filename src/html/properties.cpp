@@ -113,12 +113,6 @@ const std::array<CssValue, kTagDefaults.size()> kTagDefaultValues = [] {
   return out;
 }();
 
-std::optional<Property> property_of(std::string_view name) {
-  const auto it = std::find(kPropertyNames.begin(), kPropertyNames.end(), name);
-  if (it == kPropertyNames.end()) return std::nullopt;
-  return static_cast<Property>(it - kPropertyNames.begin());
-}
-
 struct KeywordOutput {
   std::string_view keyword;
   std::string_view output;
@@ -532,6 +526,12 @@ void append_paragraph_properties(std::string& out, const NodeView& node,
     if (const auto jc = text_align_to_jc(*align)) out += fmt::format(R"(<w:jc w:val="{}" />)", *jc);
   append_run_properties(out, node, values);
   out += "</w:pPr>";
+}
+
+std::optional<Property> property_of(std::string_view name) {
+  const auto it = std::find(kPropertyNames.begin(), kPropertyNames.end(), name);
+  if (it == kPropertyNames.end()) return std::nullopt;
+  return static_cast<Property>(it - kPropertyNames.begin());
 }
 
 }  // namespace tavrolin::html

@@ -56,6 +56,9 @@ inline constexpr std::array<std::string_view, kPropertyCount> kPropertyNames{
     "font-style",       "font-weight",    "text-align",     "text-decoration",
     "vertical-align",   "page-break-before", "height",      "width"};
 
+// The property of that name; nothing for a property the writers do not read.
+std::optional<Property> property_of(std::string_view name);
+
 // "h1" to "h6".
 constexpr bool is_heading_tag(std::string_view tag) {
   return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';

@@ -75,12 +75,6 @@ bool meets_all(const HtmlElement& element, const Selector& part) {
   return true;
 }
 
-std::optional<Property> property_of(std::string_view name) {
-  const auto it = std::find(kPropertyNames.begin(), kPropertyNames.end(), name);
-  if (it == kPropertyNames.end()) return std::nullopt;
-  return static_cast<Property>(it - kPropertyNames.begin());
-}
-
 bool is_inherited_property(std::string_view name) {
   const auto property = property_of(name);
   return property && static_cast<std::size_t>(*property) < kInheritedPropertyCount;
