@@ -67,16 +67,8 @@ std::string PageLinks::add_hyperlink(std::string_view target) {
   // The lines of looking the part up again, inserting and storing it; the bytes are
   // stored once, by store().
   if (!package::get_content(parts_, rels)) return id;
-  switch (relationships_->insert(relationship)) {
-    case xml::AfterLastInserts::Inserted::None:
-      return id;
-    case xml::AfterLastInserts::Inserted::Plain:
-      note_relationship_id(id);
-      break;
-    case xml::AfterLastInserts::Inserted::Other:
-      for (const auto& used : relationships_->values("Id")) note_relationship_id(used);
-      break;
-  }
+  if (!relationships_->insert(relationship)) return id;
+  note_relationship_id(id);  // the one identifier the part gains
   changed_ = true;
   package::log_add_content(rels);
   return id;

@@ -42,11 +42,11 @@ std::vector<std::string> AfterLastInserts::values(std::string_view attribute) co
   return values;
 }
 
-AfterLastInserts::Inserted AfterLastInserts::insert(std::string_view content) {
+bool AfterLastInserts::insert(std::string_view content) {
   State& state = *state_;
   LOG_DEBUG(base::log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
             base::log::escape_controls(content), "after", state.targets_expression);
-  if (state.targets.empty()) return Inserted::None;
+  if (state.targets.empty()) return false;
   const tree::Tree fragment(content);
   for (const auto target : state.targets)
     tree::insert_copies(target, fragment.document(), tree::Where::After);
@@ -54,13 +54,11 @@ AfterLastInserts::Inserted AfterLastInserts::insert(std::string_view content) {
   const auto top = fragment.document().first_child();
   const bool plain = top && !top.next_sibling() && top.type() == pugi::node_element &&
                      state.name == top.name() && !top.first_child();
-  if (!plain) {
+  if (plain)  // each copy is now its parent's last element of the name
+    for (auto& target : state.targets) target = target.next_sibling();
+  else
     state.targets = state.select(tree::XPath(state.targets_expression));
-    return Inserted::Other;
-  }
-  // Each copy is now its parent's last element of the name.
-  for (auto& target : state.targets) target = target.next_sibling();
-  return Inserted::Plain;
+  return true;
 }
 
 std::string AfterLastInserts::text() const {

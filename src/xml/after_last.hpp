@@ -25,13 +25,8 @@ class AfterLastInserts {
   // The values of `attribute` of the elements NAME that have it, in document order.
   std::vector<std::string> values(std::string_view attribute) const;
 
-  enum class Inserted {
-    None,   // no element NAME: nothing goes in
-    Plain,  // content is one element NAME with no children: its copies are now the last
-            // elements NAME of their parents, and values() gained only theirs
-    Other,  // anything else went in: values() is to be read again
-  };
-  Inserted insert(std::string_view content);
+  // False when there is no element NAME: nothing goes in.
+  bool insert(std::string_view content);
 
   // The text as it stands: the part as given when no insert changed it.
   std::string text() const;
