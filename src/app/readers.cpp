@@ -45,8 +45,7 @@ std::string read_url(std::string_view path, std::uint64_t max_size, bool* too_la
   auto response = platform::fetch(*parsed.url, max_size);
   if (!response.ok) {
     if (response.error.empty()) base::fatal("the HTTP client could not be set up");
-    // The client words a body beyond the bound this way and no other failure so.
-    if (too_large && response.error.ends_with(platform::read_limit_text(max_size))) {
+    if (too_large && response.too_large) {
       *too_large = true;
       return {};
     }

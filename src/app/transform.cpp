@@ -73,23 +73,15 @@ std::string render_output(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     std::size_t len = base::utf8::sequence_length(bytes.substr(i));
     if (len == 0) return fmt::format("Err(invalid UTF-8 sequence at byte {})", i);
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::uint32_t code = c;
-    if (len == 2) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
-    switch (code) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
-          out += fmt::format("\\u{{{:x}}}", code);
-        else
-          out.append(bytes.substr(i, len));
-    }
+    const std::string_view character = bytes.substr(i, len);
+    if (character == "\\")
+      out += "\\\\";
+    else if (character == "\"")
+      out += "\\\"";
+    else if (character.front() == '\0')
+      out += "\\0";
+    else if (!base::log::append_control_escape(out, character))
+      out.append(character);
     i += len;
   }
   out += "\")";
@@ -100,7 +92,7 @@ void transform(std::string_view target, std::string_view source, const base::jso
   const std::string source_path(source);
   struct stat entry {};
   if (::stat(source_path.c_str(), &entry) != 0) {
-    LOG_ERROR(base::log::kHandlers, "File {} not exists", base::log::escape_controls(base::url::mask_url_password(source)));
+    LOG_ERROR(base::log::kHandlers, "File {} not exists", base::url::shown_path(source));
     base::fatal("Source file does not exist");
   }
 
@@ -115,7 +107,7 @@ void transform(std::string_view target, std::string_view source, const base::jso
   }
 
   const std::string program = converter_program(config);
-  LOG_INFO(base::log::kHandlers, "Transforming {} to {}", base::log::escape_controls(base::url::mask_url_password(source)),
+  LOG_INFO(base::log::kHandlers, "Transforming {} to {}", base::url::shown_path(source),
            base::log::escape_controls(target));
   LOG_INFO(base::log::kHandlers, "LibreOffice path: {}, extension: {}", base::log::escape_controls(program),
            base::log::escape_controls(*extension));

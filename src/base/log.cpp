@@ -92,30 +92,37 @@ void write(Level level, std::string_view target, std::string_view message) {
 
 bool fatal_reports_enabled() { return g_fatal_reports; }
 
+bool append_control_escape(std::string& out, std::string_view character) {
+  const auto first = static_cast<unsigned char>(character.front());
+  std::uint32_t code = first;
+  if (character.size() == 2)
+    code = ((first & 0x1Fu) << 6) | (static_cast<unsigned char>(character[1]) & 0x3Fu);
+  else if (character.size() > 2)
+    return false;
+  switch (code) {
+    case '\n': out += "\\n"; return true;
+    case '\r': out += "\\r"; return true;
+    case '\t': out += "\\t"; return true;
+    default: break;
+  }
+  // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+  if (code >= 0x20 && (code < 0x7F || code > 0x9F)) return false;
+  fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code);
+  return true;
+}
+
 std::string escape_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", byte);
-    } else if (byte < 0x80) {
-      out += text.front();
-    } else if ((length = base::utf8::sequence_length(text)) == 0) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
-      length = 1;
-    } else if (byte == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(text[1]));
-    } else {
-      out.append(text.substr(0, length));
+    const std::size_t length = base::utf8::sequence_length(text);
+    if (length == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(text.front()));
+      text.remove_prefix(1);
+      continue;
     }
+    const std::string_view character = text.substr(0, length);
+    if (!append_control_escape(out, character)) out.append(character);
     text.remove_prefix(length);
   }
   return out;

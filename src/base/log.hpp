@@ -61,6 +61,10 @@ bool fatal_reports_enabled();
 // stays as it is.
 std::string escape_controls(std::string_view text);
 
+// For one character (its UTF-8 bytes): a control character's escape of that form appended
+// to out, and true; false, and nothing appended, for any other character.
+bool append_control_escape(std::string& out, std::string_view character);
+
 }  // namespace tavrolin::base::log
 
 namespace tavrolin::base {

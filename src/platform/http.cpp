@@ -176,6 +176,7 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
   const CURLcode rc = curl_easy_perform(h);
   if (transfer.out_of_memory) throw std::bad_alloc();
   if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.too_large = true;
     result.error = fmt::format("error reading response body for url ({}): {}", shown_href,
                                read_limit_text(max_body));
     return result;

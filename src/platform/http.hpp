@@ -15,6 +15,7 @@ struct FetchResult {
   // When !ok: "<kind> for url (<url>): <cause>" with the password masked; empty when
   // the client could not be set up at all.
   std::string error;
+  bool too_large = false;  // the body was longer than max_body
 };
 
 // One GET for an http/https URL with a client made for this fetch: 30 s per wait (and
