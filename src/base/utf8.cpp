@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log.hpp"
+
 namespace tavrolin::base::utf8 {
 
 std::size_t sequence_length(std::string_view text) {
@@ -217,6 +219,14 @@ bool remove_xml_disallowed(std::string& text) {
   }
   text.resize(out);
   return removed;
+}
+
+bool leave_out_xml_disallowed(std::string& text, std::string_view place, std::string_view target) {
+  if (!has_xml_disallowed(text)) return false;
+  const std::string listed = xml_disallowed_list(text);
+  remove_xml_disallowed(text);
+  LOG_WARN(target, "Left out characters XML cannot hold from {}: {}", log::escape_controls(place), listed);
+  return true;
 }
 
 }  // namespace tavrolin::base::utf8

@@ -32,5 +32,8 @@ bool has_xml_disallowed(std::string_view text);
 std::string xml_disallowed_list(std::string_view text);
 // Removes them in place; true when anything was removed.
 bool remove_xml_disallowed(std::string& text);
+// Removes them with a warn line on target that names the place ("attribute href of
+// <a>") and lists them; true when any were there.
+bool leave_out_xml_disallowed(std::string& text, std::string_view place, std::string_view target);
 
 }  // namespace tavrolin::base::utf8

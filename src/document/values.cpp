@@ -45,10 +45,8 @@ json::Value XmlWritableValues::copy(const json::Value& value, std::string& place
   switch (value.kind()) {
     case json::Kind::String: {
       if (!base::utf8::has_xml_disallowed(value.as_string())) return value;
-      LOG_WARN(target, "Left out characters XML cannot hold from {}: {}",
-               base::log::escape_controls(place), base::utf8::xml_disallowed_list(value.as_string()));
       std::string& text = strings_.emplace_back(value.as_string());
-      base::utf8::remove_xml_disallowed(text);
+      base::utf8::leave_out_xml_disallowed(text, place, target);
       return json::Value::make_string(text.data(), static_cast<std::uint32_t>(text.size()));
     }
     case json::Kind::Array: {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "html/properties.hpp"
 
@@ -207,7 +208,8 @@ class FragmentWriter::Converter {
     std::string cleaned;
     append_collapsed(cleaned, text);
     if (base::utf8::has_xml_disallowed(cleaned))
-      html::leave_out_xml_disallowed(cleaned, fmt::format("the text in <{}>", tag));
+      base::utf8::leave_out_xml_disallowed(cleaned, fmt::format("the text in <{}>", tag),
+                                           base::log::kStructures);
     out_ += cleaned;
   }
 

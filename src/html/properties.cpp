@@ -452,22 +452,14 @@ PropertyValues own_properties(const NodeView& node, const InlineStyle& inline_st
   return values;
 }
 
-bool leave_out_xml_disallowed(std::string& text, std::string_view place) {
-  if (!base::utf8::has_xml_disallowed(text)) return false;
-  const std::string listed = base::utf8::xml_disallowed_list(text);
-  base::utf8::remove_xml_disallowed(text);
-  LOG_WARN(base::log::kStructures, "Left out characters XML cannot hold from {}: {}", base::log::escape_controls(place),
-           listed);
-  return true;
-}
-
 std::string attribute_for_xml(std::string_view tag, std::string_view name, std::string_view value) {
   std::string out = value.find('&') == std::string_view::npos
                         ? std::string(value)
                         : base::text::replace_all(value, "&nbsp;", "&#160;");
   if (out.find('"') != std::string::npos) out = base::text::replace_all(out, "\"", "&quot;");
   if (base::utf8::has_xml_disallowed(out))
-    leave_out_xml_disallowed(out, fmt::format("attribute {} of <{}>", name, tag));
+    base::utf8::leave_out_xml_disallowed(out, fmt::format("attribute {} of <{}>", name, tag),
+                                         base::log::kStructures);
   return out;
 }
 

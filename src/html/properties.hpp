@@ -136,10 +136,6 @@ std::size_t unicode_white_space_length(std::string_view text);
 // text without Unicode White_Space at both ends.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-// Leaves the characters XML cannot hold out of text, with a warn line naming the place
-// ("attribute href of <a>") and the characters; true when any were there.
-bool leave_out_xml_disallowed(std::string& text, std::string_view place);
-
 // An attribute value as it goes into WordprocessingML: "&nbsp;" as "&#160;" (XML has no
 // such entity), a bare double quote as "&quot;" (the serialiser escapes them, but a
 // noscript element's text is read as it stands) and the characters XML cannot hold left
