@@ -16,9 +16,6 @@ if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_options(json_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(json_fuzz PRIVATE fmt::fmt)
 
-  add_executable(url_fuzz fuzz/url_fuzz.cpp src/base/url.cpp src/base/utf8.cpp src/base/log.cpp)
-  target_compile_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(url_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_include_directories(url_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(url_fuzz PRIVATE fmt::fmt PkgConfig::IDN2)
+  tav_fuzz(url_fuzz SOURCES src/base/url.cpp src/base/utf8.cpp src/base/log.cpp
+           DEPS fmt::fmt PkgConfig::IDN2)
 endif()

@@ -31,8 +31,7 @@ add_executable(sanitize_bench EXCLUDE_FROM_ALL bench/sanitize_bench.cpp)
 target_link_libraries(sanitize_bench PRIVATE tav_html)
 target_include_directories(sanitize_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
-# libFuzzer harnesses; the sources under test are compiled into them so they carry the
-# sanitizers.
+# libFuzzer harnesses.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(TAV_SANITIZE_SOURCES src/html/sanitize.cpp src/html/sanitize/arena.cpp
       src/html/sanitize/references.cpp src/html/sanitize/serialiser.cpp src/html/sanitize/cost.cpp
@@ -40,17 +39,9 @@ if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(TAV_HTML_SOURCES src/html/pipeline.cpp ${TAV_SANITIZE_SOURCES}
       src/html/minify.cpp src/html/dom.cpp src/html/css.cpp src/html/net.cpp src/html/style.cpp
       src/html/convert.cpp src/html/properties.cpp)
-  function(tav_fuzz name)
-    cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
-    add_executable(${name} fuzz/${name}.cpp ${F_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${F_DEPS})
-  endfunction()
   tav_fuzz(html_dom_fuzz SOURCES src/html/dom.cpp src/html/css.cpp DEPS tav_base)
   tav_fuzz(css_fuzz SOURCES src/html/dom.cpp src/html/css.cpp DEPS tav_base)
-  tav_fuzz(minify_fuzz SOURCES src/html/minify.cpp src/base/utf8.cpp)
+  tav_fuzz(minify_fuzz SOURCES src/html/minify.cpp DEPS tav_base)
   tav_fuzz(sanitize_fuzz SOURCES ${TAV_SANITIZE_SOURCES} DEPS tav_base PkgConfig::GUMBO)
   tav_fuzz(pipeline_fuzz SOURCES ${TAV_HTML_SOURCES} DEPS tav_app PkgConfig::GUMBO PkgConfig::RE2)
   tav_fuzz(well_nested_fuzz SOURCES ${TAV_HTML_SOURCES} DEPS tav_app PkgConfig::GUMBO PkgConfig::RE2)

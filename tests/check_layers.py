@@ -2,8 +2,8 @@
 """Fails when a source file includes a header of a layer it may not use.
 
 The layers, each using only those below it: app > sections > document > package > xml >
-base; html beside document, using only base and platform; platform beside base. main.cpp
-sits above them all.
+base; html beside document, using only base and platform; platform beside base, used from
+package up. main.cpp sits above them all.
 """
 import os
 import re
@@ -12,7 +12,7 @@ import sys
 MAY_USE = {
     'base': {'base'},
     'platform': {'platform', 'base'},
-    'xml': {'xml', 'base', 'platform'},
+    'xml': {'xml', 'base'},
     'package': {'package', 'xml', 'base', 'platform'},
     'document': {'document', 'package', 'xml', 'base', 'platform'},
     'html': {'html', 'base', 'platform'},

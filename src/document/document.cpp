@@ -35,7 +35,6 @@ constexpr std::array<std::string_view, 3> kStyleTypes{"character", "paragraph", 
 // spells the delimiters out). Compiled once: the pattern never changes. Latin-1 mode
 // matches byte for byte, which on UTF-8 text gives the same matches (every byte the
 // pattern names is ASCII) and stays well defined on any bytes.
-static_assert(kPlaceholderStart == "${" && kPlaceholderEnd == "}");
 const RE2& placeholder_pattern() {
   static const RE2 pattern = [] {
     RE2::Options options;

@@ -24,6 +24,10 @@ struct Docx {
 // A placeholder stands in a part's text as "${" name "}".
 inline constexpr std::string_view kPlaceholderStart = "${";
 inline constexpr std::string_view kPlaceholderEnd = "}";
+// The bytes the delimiters are made of.
+inline constexpr std::string_view kPlaceholderBytes = "${}";
+// Patterns and byte tests spell the delimiters out.
+static_assert(kPlaceholderStart == "${" && kPlaceholderEnd == "}");
 
 // Key -> names, keys in byte order.
 using NameLists = std::map<std::string, std::vector<std::string>>;

@@ -331,7 +331,7 @@ std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
   for (const std::string& text : group) {
     if (text.size() <= kDelimiters || !text.starts_with(kPlaceholderStart) ||
         !text.ends_with(kPlaceholderEnd) ||
-        text.substr(kPlaceholderStart.size(), text.size() - kDelimiters).find_first_of("${}") !=
+        text.substr(kPlaceholderStart.size(), text.size() - kDelimiters).find_first_of(kPlaceholderBytes) !=
             std::string::npos)
       return std::nullopt;
   }
@@ -367,7 +367,7 @@ std::optional<std::vector<Piece>> fill_plan(std::string_view template_text,
 bool inert_value(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text)
-    if (c == '$' || c == '{' || c == '}' || c == '\0') return false;
+    if (c == '\0' || kPlaceholderBytes.find(c) != std::string_view::npos) return false;
   return true;
 }
 
