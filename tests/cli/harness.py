@@ -2,9 +2,9 @@
 parts of its output, build small DOCX fixtures, and read results back with real
 readers (python-docx and LibreOffice)."""
 import http.server
-import io
 import os
 import re
+import resource
 import shutil
 import socketserver
 import subprocess
@@ -12,7 +12,6 @@ import sys
 import tempfile
 import threading
 import unittest
-import zipfile
 
 BIN = os.environ.get("TAVROLIN_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "tavrolin"))
 SOURCE = os.environ.get("TAVROLIN_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -20,17 +19,31 @@ FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 # Documents made by tests/fixtures/make_documents.py, once per build folder.
 DOCUMENTS = os.environ.get("TAVROLIN_DOCUMENTS", os.path.join(SOURCE, "build", "test-documents"))
 
+sys.path.insert(0, FIXTURES)
+import make_documents  # noqa: E402
+from make_documents import read_parts, write_parts as make_docx  # noqa: E402,F401
+
 STAMP = re.compile(rb"^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] ", re.M)
 ESC = b"\x1b"
 
 
-def run(args, cwd=None, stdin=b"", env=None, timeout=600):
-    """Runs tavrolin with args; returns the CompletedProcess (bytes)."""
+# The tests run under AddressSanitizer too.
+SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
+
+
+def run(args, cwd=None, stdin=b"", env=None, timeout=600, address_space=None):
+    """Runs tavrolin with args; returns the CompletedProcess (bytes). address_space caps
+    the child's address space in bytes, except under AddressSanitizer, whose shadow memory
+    needs terabytes of it."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
+
+    def limit():
+        if address_space and not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     return subprocess.run([BIN] + list(args), cwd=cwd, input=stdin, capture_output=True,
-                          env=full_env, timeout=timeout)
+                          env=full_env, timeout=timeout, preexec_fn=limit)
 
 
 def mask(out):
@@ -55,26 +68,12 @@ def document(name):
     LibreOffice); they are made first when the build folder lacks them."""
     global _documents_made
     if not _documents_made:
-        sys.path.insert(0, FIXTURES)
-        import make_documents
         make_documents.ensure(DOCUMENTS)
         _documents_made = True
     path = os.path.join(DOCUMENTS, name)
     if not os.path.exists(path):
         raise AssertionError("no test document " + path)
     return path
-
-
-def make_docx(path, parts):
-    """Writes a ZIP with the given {name: str|bytes} parts (deflated)."""
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in parts.items():
-            z.writestr(name, data.encode() if isinstance(data, str) else data)
-
-
-def read_parts(path):
-    with zipfile.ZipFile(path) as z:
-        return {i.filename: z.read(i.filename) for i in z.infolist()}
 
 
 def docx_text(path):
@@ -92,13 +91,7 @@ def soffice(path, fmt, outdir):
 def soffice_batch(paths, fmt, outdir):
     """Converts several files with one run of LibreOffice into outdir; returns the
     results' paths in the order of the inputs (whose base names must differ)."""
-    profile = tempfile.mkdtemp(prefix="lo-profile-")
-    try:
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
-                        "--convert-to", fmt, "--outdir", outdir] + list(paths),
-                       check=True, capture_output=True, timeout=600)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+    make_documents.convert(paths, fmt, outdir)
     outs = []
     for path in paths:
         out = os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + "." + fmt.split(":")[0])

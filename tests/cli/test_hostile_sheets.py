@@ -4,7 +4,6 @@ values with control characters quoted into log lines. Each bound is held by the 
 own limits (a time-out, an address-space limit), never by a measured duration."""
 import http.server
 import os
-import resource
 import subprocess
 import sys
 
@@ -12,19 +11,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import (BIN, SOURCE, Server, TempDirTest, docx_text, line, main, mask,  # noqa: E402
                      read_parts, run)
 
-SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
 NOT_REGULAR = "Not a regular file: a stylesheet must be a regular file or an http: or https: URL"
 REMOTE_ONLY = "A page fetched over http: or https: takes stylesheets only from http: and https: URLs"
-
-
-def limited_run(args, cwd, timeout, address_space=None):
-    """Runs tavrolin under a time-out and, outside the sanitizer build (whose shadow
-    memory needs terabytes of address space), an address-space limit."""
-    def limit():
-        if address_space and not SANITIZED:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-    return subprocess.run([BIN] + list(args), cwd=cwd, input=b"", capture_output=True,
-                          preexec_fn=limit, timeout=timeout)
 
 
 class CascadeCost(TempDirTest):
@@ -47,7 +35,7 @@ class CascadeCost(TempDirTest):
             with self.subTest(page=name):
                 self.write("page.html", '<html><head><link rel="stylesheet" href="%s"></head><body>%s</body></html>'
                            % (sheet, body))
-                proc = limited_run(["-i", "page.html", "-o", "out.docx"], self.dir, timeout=40)
+                proc = run(["-i", "page.html", "-o", "out.docx"], cwd=self.dir, timeout=40)
                 self.assertEqual((proc.returncode, proc.stdout), (0, b""), proc.stderr[-2000:])
                 document = read_parts(self.path("out.docx"))["word/document.xml"]
                 # Each paragraph and its run: the colour of the last matching rule.
@@ -62,7 +50,7 @@ class RepeatedImports(TempDirTest):
         self.write("a.css", '@import url("b.css");\n' * 200)
         self.write("page.html", '<html><head><link rel="stylesheet" href="a.css"></head>'
                                 '<body><p class="c4660">x</p></body></html>')
-        proc = limited_run(["-i", "page.html", "-o", "out.docx", "-vv"], self.dir, timeout=60,
+        proc = run(["-i", "page.html", "-o", "out.docx", "-vv"], cwd=self.dir, timeout=60,
                            address_space=2 << 30)
         self.assertEqual(proc.returncode, 0, proc.stdout[-2000:] + proc.stderr[-2000:])
         out = mask(proc.stdout)
@@ -76,7 +64,7 @@ class RepeatedImports(TempDirTest):
 class WhereAPageReaches(TempDirTest):
     def refused(self, args, cwd, expected_lines):
         self.write("out.docx", b"earlier")
-        proc = limited_run(args + ["-o", "out.docx"], cwd, timeout=60)
+        proc = run(args + ["-o", "out.docx"], cwd=cwd, timeout=60)
         self.assertEqual(proc.returncode, 101, proc.stderr[-2000:])
         self.assertEqual(mask(proc.stdout), b"".join(expected_lines))
         with open(self.path("out.docx"), "rb") as f:

@@ -4,15 +4,13 @@ import concurrent.futures
 import http.server
 import os
 import re
-import resource
 import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import (BIN, SOURCE, Server, TempDirTest, docx_text, document, line, main, mask,  # noqa: E402
-                     read_parts, run, soffice_batch, soffice_text)
+from harness import (SANITIZED, SOURCE, Server, TempDirTest, docx_text, document, line, main,  # noqa: E402
+                     mask, read_parts, run, soffice_batch, soffice_text)
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
@@ -376,20 +374,14 @@ class RefusedAndHostilePages(HtmlTest):
             "200 formatting elements reopened in 8,000 paragraphs":
                 "<p>" + "".join("<b id=i%d>" % i for i in range(200)) + "</p>" + "<p>x</p>" * 8000,
         }
-        # Address sanitizer builds reserve too much address space for a limit.
-        sanitized = os.environ.get("TAVROLIN_SANITIZED") == "1"
-
-        def limit_memory():
-            if not sanitized:
-                resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
         refused = re.compile(re.escape(line("ERROR", "tavrolin::parsers", "Problem parsing HTML content: elements "
                                             "nested or reopened too often to parse (stopped at byte ")[:-1]) +
                              rb"\d+ with \d+ open\)\n\Z")
         for what, html in pages.items():
             with self.subTest(what):
                 self.write("page.html", html)
-                proc = subprocess.run([BIN, "-i", "page.html", "-o", "out.docx"], cwd=self.dir,
-                                      capture_output=True, timeout=30, preexec_fn=limit_memory)
+                proc = run(["-i", "page.html", "-o", "out.docx"], cwd=self.dir, timeout=30,
+                           address_space=256 << 20)
                 self.assertEqual(proc.returncode, 101)
                 self.assertRegex(mask(proc.stdout), refused)
                 self.assertFalse(os.path.exists(self.path("out.docx")))
@@ -412,7 +404,7 @@ class RefusedAndHostilePages(HtmlTest):
 
     def test_large_page(self):
         # 50 MB; a tenth of it in the sanitizer build, where it would take minutes.
-        size = (5 if os.environ.get("TAVROLIN_SANITIZED") == "1" else 50) * 1024 * 1024
+        size = (5 if SANITIZED else 50) * 1024 * 1024
         paragraph = '<p>Paragraph with <b>bold</b>, <i>italic</i> and <a href="#x">a link</a>.</p>\n'
         html = "<html><body>" + paragraph * (size // len(paragraph)) + "</body></html>"
         proc = self.convert(html)

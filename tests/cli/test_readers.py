@@ -3,7 +3,6 @@ and from a real HTTP server on 127.0.0.1."""
 import base64
 import http.server
 import os
-import resource
 import shutil
 import socket
 import ssl
@@ -25,18 +24,8 @@ for _name in list(os.environ):
 
 P = "tavrolin::parsers"
 REPLACEMENT = "\ufffd"
-SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
 # Why a body that brings too little for too long fails.
 TOO_SLOW = "operation timed out: less than 100 bytes a second arrived for 30 seconds"
-
-
-def limited_memory(gib):
-    """A preexec_fn that caps the child's address space (not under AddressSanitizer,
-    whose shadow memory needs terabytes of it)."""
-    def limit():
-        if not SANITIZED:
-            resource.setrlimit(resource.RLIMIT_AS, (gib << 30, gib << 30))
-    return limit
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -292,9 +281,8 @@ class HttpReaderTest(ReaderTest):
         for path in ("/huge.json", "/endless.json"):
             with self.subTest(path=path):
                 url = self.base + path
-                result = subprocess.run([harness.BIN, "-d", url, "-o", self.path("out.docx")],
-                                        capture_output=True, timeout=300,
-                                        preexec_fn=limited_memory(4))
+                result = harness.run(["-d", url, "-o", self.path("out.docx")], timeout=300,
+                                     address_space=4 << 30)
                 self.assertEqual((result.returncode, harness.mask(result.stdout)), (101, b"".join([
                     line("ERROR", P, "Opening URL " + url),
                     line("ERROR", P, "error reading response body for url (%s): larger than "
@@ -461,9 +449,8 @@ class FileReaderTest(ReaderTest):
         for path in (big, "/dev/zero"):
             with self.subTest(path=path):
                 # Within 4 GiB of address space: the content is never doubled past its bound.
-                result = subprocess.run([harness.BIN, "-d", path, "-o", self.path("out.docx")],
-                                        capture_output=True, timeout=300,
-                                        preexec_fn=limited_memory(4))
+                result = harness.run(["-d", path, "-o", self.path("out.docx")], timeout=300,
+                                     address_space=4 << 30)
                 self.assertEqual((result.returncode, harness.mask(result.stdout)),
                                  (101, line("ERROR", P, "Opening file " + path) + limit))
         # Exactly 2 GiB is read whole and reaches the ZIP reader.

@@ -7,7 +7,6 @@ import resource
 import signal
 import struct
 import subprocess
-import tempfile
 import time
 import zipfile
 import zlib
@@ -75,19 +74,6 @@ def deflated(name, text):
     data = text.encode()
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     return (name, 8, zlib.crc32(data), len(data), compressor.compress(data) + compressor.flush())
-
-
-SANITIZED = os.environ.get("TAVROLIN_SANITIZED") == "1"
-
-
-def run_within(args, mib, timeout):
-    """Runs tavrolin with its address space capped (not under AddressSanitizer, whose
-    shadow memory needs terabytes of it) and a time-out."""
-    def limit():
-        if not SANITIZED:
-            resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
-    return subprocess.run([harness.BIN] + args, capture_output=True, preexec_fn=limit,
-                          timeout=timeout)
 
 
 MINIMAL = [
@@ -358,7 +344,7 @@ class TemplateBombs(harness.TempDirTest):
         out = self.path("out.docx")
         for args in (["-a", "get_styles", "-t", tpl], ["-t", tpl, "-o", out]):
             with self.subTest(args=args):
-                r = run_within(args, 256, 60)
+                r = harness.run(args, timeout=60, address_space=256 << 20)
                 self.assertEqual((r.returncode, mask(r.stdout)), (101,
                                  line("ERROR", PARSERS, "Reading ZIP content word/media/bomb0.bin") +
                                  line("ERROR", PARSERS, "Unsupported Zip archive: entry expands %d "
@@ -378,7 +364,7 @@ class TemplateBombs(harness.TempDirTest):
                 tpl = self.write("bomb.docx", raw_zip([deflated(n, t) for n, t in MINIMAL] +
                                                       [(name, 8, crc, 512 << 20, stream)]))
                 self.assertLess(os.path.getsize(tpl), 600 << 10)
-                r = run_within(["-a", "get_styles", "-t", tpl], mib, 120)
+                r = harness.run(["-a", "get_styles", "-t", tpl], timeout=120, address_space=mib << 20)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (0, expected.stdout, b""))
 
 

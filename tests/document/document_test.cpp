@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "platform/console.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::document {
 namespace {
@@ -35,11 +36,6 @@ std::string content_types(std::string_view overrides) {
 
 std::string document_xml(std::string_view body) {
   return fmt::format("{}<w:document {}><w:body>{}</w:body></w:document>", kDecl, kW, body);
-}
-
-std::string masked_stdout() {
-  static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-  return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
 }
 
 TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
@@ -264,11 +260,9 @@ TEST(EnsureDocumentXml, RecoversRenamedMainPart) {
       {"word/_rels/main.xml.rels", "<Relationships/>"},
       {"word/header1.xml", "<hdr/>"},
   };
-  base::log::init_logging(2, tavrolin::platform::write_stdout);
-  testing::internal::CaptureStdout();
+  LogCapture capture(2);
   ensure_document_xml(parts);
-  const std::string out = masked_stdout();
-  base::log::init_logging(0, tavrolin::platform::write_stdout);
+  const std::string out = capture.lines();
   EXPECT_EQ(out,
             "[\x1b[34mINFO\x1b[0m] tavrolin::xml document.xml not found, generate it from "
             "existing content:\n");

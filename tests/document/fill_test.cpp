@@ -13,6 +13,7 @@
 #include "document/values.hpp"
 #include "platform/console.hpp"
 #include "xml/xml.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::document {
 namespace {
@@ -514,10 +515,7 @@ class XmlFillLines : public testing::Test {
  protected:
   void SetUp() override { base::log::init_logging(3, tavrolin::platform::write_stdout); }
   void TearDown() override { base::log::init_logging(0, tavrolin::platform::write_stdout); }
-  static std::string unstamped(const std::string& out) {
-    return std::regex_replace(out, std::regex(R"((^|\n)\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )"),
-                              "$1");
-  }
+  static std::string unstamped(const std::string& out) { return without_stamps(out); }
 };
 
 TEST_F(XmlFillLines, DebugAndErrorLines) {

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "package/package.hpp"
 #include "platform/console.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::document {
 namespace {
@@ -86,8 +87,7 @@ Outcome run(F f) {
   } catch (const base::FatalError&) {
     outcome.fatal = true;
   }
-  static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-  outcome.log = std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
+  outcome.log = without_stamps(testing::internal::GetCapturedStdout());
   base::log::init_logging(0, tavrolin::platform::write_stdout);
   return outcome;
 }

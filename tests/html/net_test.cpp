@@ -25,6 +25,7 @@
 #include "platform/console.hpp"
 #include "app/readers.hpp"
 #include "support/html_steps.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::html {
 namespace {
@@ -148,12 +149,11 @@ class Loading : public testing::Test {
   // The log lines written so far, without their time stamps and colours.
   Lines lines() {
     capturing_ = false;
-    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = without_stamps(testing::internal::GetCapturedStdout());
     Lines result;
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-      result.push_back(std::regex_replace(out.substr(start, end - start), stamp, ""));
+      result.push_back(out.substr(start, end - start));
     return result;
   }
 

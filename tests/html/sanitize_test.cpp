@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "platform/console.hpp"
 #include "support/html_steps.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::html {
 namespace {
@@ -53,8 +54,7 @@ Outcome run(std::string_view bytes, bool again = false) {
   } catch (const base::FatalError&) {
     outcome.fatal = true;
   }
-  static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-  outcome.log = std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
+  outcome.log = without_stamps(testing::internal::GetCapturedStdout());
   return outcome;
 }
 

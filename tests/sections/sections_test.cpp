@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "platform/console.hpp"
 #include "support/json_values.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -32,9 +33,7 @@ std::string run(Handler handler, Docx& doc, const char* json) {
   const base::json::Value& section = J(json);
   testing::internal::CaptureStdout();
   handler(doc, section);
-  const std::string out = testing::internal::GetCapturedStdout();
-  static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-  return std::regex_replace(out, stamp, "[D][T] ");
+  return without_stamps(testing::internal::GetCapturedStdout(), "[D][T] ");
 }
 
 constexpr const char* kContentTypes =

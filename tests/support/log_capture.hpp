@@ -10,6 +10,12 @@
 #include "base/log.hpp"
 #include "platform/console.hpp"
 
+// Log output with the time stamp at the start of each line replaced by replacement.
+inline std::string without_stamps(const std::string& out, const std::string& replacement = "") {
+  static const std::regex stamp(R"((^|\n)\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
+  return std::regex_replace(out, stamp, "$1" + replacement);
+}
+
 class LogCapture {
  public:
   explicit LogCapture(std::uint64_t verbosity = 3) {
@@ -25,8 +31,7 @@ class LogCapture {
 
   std::string lines() {
     taken_ = true;
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
-    return std::regex_replace(testing::internal::GetCapturedStdout(), stamp, "");
+    return without_stamps(testing::internal::GetCapturedStdout());
   }
 
  private:

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "xml/tree.hpp"
 #include "platform/console.hpp"
+#include "support/log_capture.hpp"
 
 namespace tavrolin::xml {
 namespace {
@@ -432,12 +433,12 @@ class XmlDebugLines : public testing::Test {
   void TearDown() override { base::log::init_logging(0, tavrolin::platform::write_stdout); }
 
   // The captured lines without their time stamps.
-  static Strings lines(const std::string& out) {
-    static const std::regex stamp(R"(^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\] )");
+  static Strings lines(const std::string& raw) {
+    const std::string out = without_stamps(raw);
     Strings result;
     std::size_t start = 0;
     for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-      result.push_back(std::regex_replace(out.substr(start, end - start), stamp, ""));
+      result.push_back(out.substr(start, end - start));
     return result;
   }
   static std::string debug(std::string_view message) {
