@@ -33,6 +33,7 @@ inline std::string replace_all(std::string_view text, std::string_view from, std
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Only A-Z change: the other bytes, UTF-8 sequences included, stay as they are.
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

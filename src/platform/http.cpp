@@ -175,10 +175,12 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
 
   const CURLcode rc = curl_easy_perform(h);
   if (transfer.out_of_memory) throw std::bad_alloc();
+  const auto body_error = [&](std::string_view cause) {
+    return fmt::format("error reading response body for url ({}): {}", shown_href, cause);
+  };
   if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     result.too_large = true;
-    result.error = fmt::format("error reading response body for url ({}): {}", shown_href,
-                               read_limit_text(max_body));
+    result.error = body_error(read_limit_text(max_body));
     return result;
   }
   long redirects = 0;
@@ -201,7 +203,7 @@ FetchResult fetch(const Url& url, std::uint64_t max_body) {
                           kLowSpeedLimit, kWaitSeconds)
         : error_buffer[0] ? std::string(error_buffer)
                           : std::string(curl_easy_strerror(rc));
-    result.error = fmt::format("error reading response body for url ({}): {}", shown_href, cause);
+    result.error = body_error(cause);
     return result;
   }
   result.status = 0;

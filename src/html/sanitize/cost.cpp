@@ -177,7 +177,6 @@ constexpr TagSet kMathIntegrationPoints =
     tag_set({GUMBO_TAG_MI, GUMBO_TAG_MO, GUMBO_TAG_MN, GUMBO_TAG_MS, GUMBO_TAG_MTEXT,
              GUMBO_TAG_ANNOTATION_XML});
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // FNV-1a of the ASCII-lowered bytes: tells names gumbo has no enum for apart.
@@ -214,9 +213,9 @@ class TagScanner {
     while (at_ < html_.size()) {
       const std::string_view rest = html_.substr(at_);
       if (rest[0] != '<' || rest.size() == 1) return text_to_next_tag(1);
-      if (is_ascii_alpha(rest[1])) return tag(Token::Kind::StartTag, 1);
+      if (base::text::is_ascii_alpha(rest[1])) return tag(Token::Kind::StartTag, 1);
       if (rest[1] == '/') {
-        if (rest.size() > 2 && is_ascii_alpha(rest[2])) return tag(Token::Kind::EndTag, 2);
+        if (rest.size() > 2 && base::text::is_ascii_alpha(rest[2])) return tag(Token::Kind::EndTag, 2);
         if (rest.size() == 2) return text_to_next_tag(2);
         skip_past('>', 2);  // "</>" or a bogus comment
       } else if (rest.starts_with("<!--")) {

@@ -98,7 +98,7 @@ void append_tokenized_name(Text& out, std::string_view name) {
 void append_unknown_tag_name(Out& out, const GumboStringPiece& original) {
   std::string_view tag(original.data == nullptr ? "" : original.data, original.length);
   for (std::size_t lt = tag.find('<'); lt != std::string_view::npos; lt = tag.find('<', lt + 1)) {
-    if (lt + 1 < tag.size() && base::text::ascii_lower(tag[lt + 1]) >= 'a' && base::text::ascii_lower(tag[lt + 1]) <= 'z') {
+    if (lt + 1 < tag.size() && base::text::is_ascii_alpha(tag[lt + 1])) {
       tag.remove_prefix(lt + 1);
       break;
     }

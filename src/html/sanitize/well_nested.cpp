@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace tavrolin::html {
 
 namespace {
@@ -355,7 +357,7 @@ class Reader {
       const std::size_t lt = text_.find("</", from);
       if (lt == std::string_view::npos) return false;
       const std::size_t after = lt + 2 + name.size();
-      if (after < text_.size() && equal_ignoring_case(text_.substr(lt + 2, name.size()), name)) {
+      if (after < text_.size() && base::text::equal_ignoring_ascii_case(text_.substr(lt + 2, name.size()), name)) {
         const char c = text_[after];
         if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>') {
           if (c != '>' || text_.compare(lt + 2, name.size(), name) != 0) return false;
@@ -366,15 +368,6 @@ class Reader {
       }
       from = lt + 2;
     }
-  }
-
-  static bool equal_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-      if (c != lower[i]) return false;
-    }
-    return true;
   }
 
   void skip_whitespace() {
