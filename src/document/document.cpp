@@ -1,7 +1,9 @@
 #include "document/document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -114,12 +116,31 @@ bool preserves_space(std::string_view tag) {
          tag.substr(value + 8).starts_with(quote);
 }
 
+// The name of a start or end tag ("<w:t ...>", "</w:t>" give "w:t").
+std::string_view tag_name(std::string_view tag) {
+  const std::size_t from = tag.starts_with("</") ? 2 : 1;
+  std::size_t to = from;
+  while (to < tag.size() && !is_blank(tag[to]) && tag[to] != '>' && tag[to] != '/') ++to;
+  return tag.substr(from, to - from);
+}
+
+// What taking the markup out of a match did.
+struct Unmarked {
+  // A removed tag was a w:t start tag that kept its blanks (xml:space="preserve").
+  bool removed_preserve = false;
+  // The removed tags close some elements and open as many of the same names, innermost
+  // first (</w:t></w:r><w:r><w:t>), so the end tags after the match close what was open
+  // before it. Otherwise taking them out leaves the part not well-formed.
+  bool balanced = true;
+};
+
 // Appends the text with every tag, comment and declaration left out. Entity references
 // are text and stay as written. Markup that does not close inside the text is kept, so
-// no half tag is ever taken out. True when a removed tag was a w:t start tag that kept
-// its blanks (xml:space="preserve").
-bool append_without_markup(std::string_view text, std::string& out) {
-  bool removed_preserve = false;
+// no half tag is ever taken out.
+Unmarked append_without_markup(std::string_view text, std::string& out) {
+  Unmarked result;
+  std::vector<std::string_view> closed;  // elements open before the text, innermost first
+  std::vector<std::string_view> opened;  // elements the text opens and leaves open
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t lt = text.find('<', i);
@@ -127,13 +148,48 @@ bool append_without_markup(std::string_view text, std::string& out) {
     const std::size_t end = markup_end(text, lt);
     if (end == std::string_view::npos) break;
     const std::string_view tag = text.substr(lt, end - lt);
-    if (is_text_start_tag(tag) && preserves_space(tag)) removed_preserve = true;
+    if (is_text_start_tag(tag) && preserves_space(tag)) result.removed_preserve = true;
+    if (tag.starts_with("</")) {
+      if (opened.empty()) {
+        closed.push_back(tag_name(tag));
+      } else {
+        if (opened.back() != tag_name(tag)) result.balanced = false;
+        opened.pop_back();
+      }
+    } else if (tag.size() > 1 && tag[1] != '!' && tag[1] != '?' && !tag.ends_with("/>")) {
+      opened.push_back(tag_name(tag));
+    }
     out.append(text, i, lt - i);
     i = end;
   }
   out.append(text.substr(i));
-  return removed_preserve;
+  result.balanced = result.balanced && std::equal(closed.begin(), closed.end(), opened.rbegin(), opened.rend());
+  return result;
 }
+
+// Where character data stands in a part, found left to right: the placeholder pattern
+// also matches from a "$" inside a tag (an attribute value "Price ($)"), which is no
+// document text.
+class MarkupScan {
+ public:
+  explicit MarkupScan(std::string_view text) : text_(text) {}
+
+  // Whether the byte at `at` stands in markup; `at` never decreases between calls.
+  bool in_markup(std::size_t at) {
+    while (at >= markup_end_) {
+      const std::size_t lt = text_.find('<', markup_end_);
+      if (lt == std::string_view::npos || lt > at) return false;
+      markup_start_ = lt;
+      markup_end_ = markup_end(text_, lt);  // npos: markup to the end
+    }
+    return at >= markup_start_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t markup_start_ = 0;
+  std::size_t markup_end_ = 0;  // end of the last markup found
+};
 
 // Gives the w:t element whose text ends `out` xml:space="preserve". Text that moved in
 // from a run that kept its blanks ("${first_name} ") would lose them otherwise.
@@ -228,10 +284,17 @@ std::string fix_split_placeholders(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
+  MarkupScan scan(text);
   for_each_placeholder(text, [&](std::size_t offset, std::string_view match) {
+    // A match without markup needs no repair; one that starts in markup is none.
+    if (match.find('<') == std::string_view::npos || scan.in_markup(offset)) return;
     out.append(text, copied, offset - copied);
     const std::size_t start = out.size();
-    if (append_without_markup(match, out)) {
+    const Unmarked unmarked = append_without_markup(match, out);
+    if (!unmarked.balanced) {
+      out.resize(start);
+      out += match;
+    } else if (unmarked.removed_preserve) {
       // The text tag that holds the placeholder ends before the match.
       std::string moved = out.substr(start);
       out.resize(start);
@@ -254,6 +317,9 @@ void normalize_placeholders(PackageParts& parts) {
 std::vector<std::string> extract_placeholders(std::string_view text) {
   std::vector<std::string> names;
   for_each_placeholder(text, [&](std::size_t, std::string_view match) {
+    // Markup left in a match after the repair: a "$" that was no document text, or a
+    // placeholder whose repair would have broken the part.
+    if (match.find('<') != std::string_view::npos) return;
     std::string name(match);
     erase_all(name, kPlaceholderStart);
     erase_all(name, kPlaceholderEnd);
@@ -312,8 +378,11 @@ NameLists get_variables(const PackageParts& parts) {
 void insert_content(PackageParts& parts, std::string_view content) {
   const std::string* bytes = get_content(parts, kMainDocumentPart);
   if (bytes == nullptr) return;
-  auto inserted = xml::insert_xml_content(require_utf8(*bytes), content, "before",
-                                          "//w:body/w:sectPr[position()=last()]");
+  const std::string_view text = require_utf8(*bytes);
+  auto inserted = xml::insert_xml_content(text, content, "before", "//w:body/w:sectPr[position()=last()]");
+  // The body's own section properties may be left out (the last section then has the
+  // defaults); the pages then go where they would stand before them, at the body's end.
+  if (!inserted) inserted = xml::insert_xml_content(text, content, "append", "//w:body");
   if (inserted) add_content(parts, kMainDocumentPart, std::move(*inserted));
 }
 

@@ -38,8 +38,13 @@ class Tree {
   void remove(pugi::xml_node node);
 
   // Parses text (fatal when malformed) into fresh nodes of this document and moves its
-  // top-level nodes before `anchor`, in order. `anchor` must have a parent.
-  void insert_parsed_before(std::string_view text, pugi::xml_node anchor);
+  // top-level nodes into `parent`, in order, before `anchor` or, when that is null, at
+  // the end.
+  void insert_parsed(std::string_view text, pugi::xml_node parent, pugi::xml_node anchor);
+  // The same before `anchor`, which must have a parent.
+  void insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
+    insert_parsed(text, anchor.parent(), anchor);
+  }
 
   // Places text, which must already be in the serialiser's exact form, before `anchor`
   // without parsing it. Selections do not see it; serialisation writes it unchanged.
@@ -49,11 +54,15 @@ class Tree {
   pugi::xml_node limbo() const { return limbo_; }
 
   std::string serialise() const;
-  // The serialisation as it would be after insert_parsed_before(text, anchor), written
+  // The serialisation as it would be after insert_parsed(text, parent, anchor), written
   // without parsing text; nothing, and the tree unchanged, when text is not a plain
   // fragment (append_plain_fragment).
+  std::optional<std::string> serialise_with_plain(std::string_view text, pugi::xml_node parent,
+                                                  pugi::xml_node anchor);
   std::optional<std::string> serialise_with_plain_before(std::string_view text,
-                                                         pugi::xml_node anchor);
+                                                         pugi::xml_node anchor) {
+    return serialise_with_plain(text, anchor.parent(), anchor);
+  }
   // The same text, for a tree that is done with: a large text placed by
   // insert_serialised_before becomes the result's storage, so the result does not need
   // a second buffer of its size.

@@ -220,7 +220,7 @@ void Tree::remove(pugi::xml_node node) {
   limbo_.append_move(node);
 }
 
-void Tree::insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
+void Tree::insert_parsed(std::string_view text, pugi::xml_node parent, pugi::xml_node anchor) {
   const ParserInput input = parser_input(text);
   auto holder = doc_.append_child(pugi::node_element);
   const auto result = holder.append_buffer(input.text.data(), input.text.size(),
@@ -229,9 +229,9 @@ void Tree::insert_parsed_before(std::string_view text, pugi::xml_node anchor) {
   if (needs_own_decoding(input.text)) decode_subtree(holder);
   if (input.declaration) prepend_declaration(holder, *input.declaration);
   text_size_ += text.size();
-  if (auto parent = anchor.parent()) {
+  if (parent) {
     while (auto node = holder.first_child())
-      if (!parent.insert_move_before(node, anchor)) break;
+      if (!(anchor ? parent.insert_move_before(node, anchor) : parent.append_move(node))) break;
   }
   remove(holder);  // whatever could not be placed stays out of the document
 }
@@ -539,12 +539,13 @@ bool append_plain_fragment(std::string& out, std::string_view text) {
   return PlainFragment(text, sink).write();
 }
 
-std::optional<std::string> Tree::serialise_with_plain_before(std::string_view text,
-                                                             pugi::xml_node anchor) {
-  auto parent = anchor.parent();
+std::optional<std::string> Tree::serialise_with_plain(std::string_view text, pugi::xml_node parent,
+                                                      pugi::xml_node anchor) {
   if (!parent) return std::nullopt;
   // A NUL marks the place: none can stand in a parsed text.
-  auto marker = parent.insert_child_before(pugi::node_pi, anchor);
+  auto marker = anchor ? parent.insert_child_before(pugi::node_pi, anchor)
+                       : parent.append_child(pugi::node_pi);
+  if (!marker) return std::nullopt;  // a parent that takes no children
   raw_.emplace(marker.internal_object(), std::string(1, '\0'));
   const std::string around = serialise();
   raw_.erase(marker.internal_object());
@@ -756,10 +757,13 @@ std::optional<std::string> insert_xml_content(std::string_view xml, std::string_
   const auto where = insert_position(position);
   // One target takes the fragment's own nodes: a large fragment (a converted HTML page)
   // is not built twice.
-  if (targets->size() == 1 && where == Where::Before) {
+  if (targets->size() == 1 && (where == Where::Before || where == Where::Append)) {
+    const pugi::xml_node target = targets->front();
+    const pugi::xml_node parent = where == Where::Before ? target.parent() : target;
+    const pugi::xml_node anchor = where == Where::Before ? target : pugi::xml_node();
     // Most fragments are written straight from their text, without a tree.
-    if (auto inserted = doc.serialise_with_plain_before(content, targets->front())) return inserted;
-    doc.insert_parsed_before(content, targets->front());
+    if (auto inserted = doc.serialise_with_plain(content, parent, anchor)) return inserted;
+    doc.insert_parsed(content, parent, anchor);
     return doc.serialise();
   }
   const Tree fragment(content);

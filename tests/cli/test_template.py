@@ -348,6 +348,54 @@ class TemplateTest(harness.TempDirTest):
         out, _ = self.fill(template, {"template": {"remove_placeholders": "TRUE"}})
         self.assertIn("${notes}", self.document_xml(out))
 
+    def hand_made(self, body, section_properties=True):
+        """A template from a hand-written body; without section properties of its own."""
+        document = hand_written_document(body)
+        if not section_properties:
+            document = re.sub(r"<w:sectPr>.*</w:sectPr>", "", document)
+        template = self.path("hand.docx")
+        harness.make_docx(template, {
+            "[Content_Types].xml": CONTENT_TYPES, "_rels/.rels": PACKAGE_RELS,
+            "word/_rels/document.xml.rels": DOCUMENT_RELS, "word/numbering.xml": NUMBERING,
+            "word/document.xml": document})
+        return template
+
+    def test_a_dollar_that_is_no_text_starts_no_repair(self):
+        # A "$" in an attribute value, then a run "{...}": no placeholder, and the part
+        # stays whole; a placeholder really split over runs is still repaired.
+        sdt = ('<w:sdt><w:sdtPr><w:alias w:val="Price ($)"/></w:sdtPr><w:sdtContent><w:p><w:r>'
+               '<w:t>{amount}</w:t></w:r></w:p></w:sdtContent></w:sdt>')
+        styled = '<w:p><w:pPr><w:pStyle w:val="x$"/></w:pPr><w:r><w:t>{y}</w:t></w:r></w:p>'
+        split = '<w:p><w:r><w:t>Dear $</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>{na</w:t></w:r><w:r><w:t>me},</w:t></w:r></w:p>'
+        template = self.hand_made(sdt + styled + split)
+        listed = harness.run(["-a", "get_variables", "-t", template])
+        self.assertEqual((listed.returncode, json.loads(listed.stdout)["document"]), (0, ["name"]))
+        page = self.write("page.html", "<p>From a page</p>")
+        data = self.write("data.json", json.dumps(
+            {"template": {"replace_texts": [{"placeholders": ["name"], "values": ["Ada"]}]}}))
+        for inputs in [[], ["-i", page]]:
+            out = self.path("out.docx")
+            result = harness.run(["-t", template, "-d", data, "-o", out] + inputs)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            import docx  # it leaves out the paragraphs of content controls
+            texts = [p.text for p in docx.Document(out).paragraphs]
+            self.assertEqual(texts, ["{y}", "Dear Ada,"] + (["From a page"] if inputs else []))
+            self.assertIn(sdt, self.document_xml(out))
+            self.assertIn("{amount}\n{y}\nDear Ada,\n", harness.soffice_text(out))
+
+    def test_pages_go_at_the_end_of_a_body_without_section_properties(self):
+        template = self.hand_made(para("Before") + "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>" + para("After"),
+                                  section_properties=False)
+        pages = [self.write("a.html", "<p>Page one</p>"), self.write("b.html", "<h1>Page two</h1><p>End</p>")]
+        out = self.path("out.docx")
+        result = harness.run(["-t", template, "-i", pages[0], "-i", pages[1], "-o", out])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertRegex(self.document_xml(out), r">After</w:t></w:r></w:p><w:p>.*Page one.*Page two.*End.*</w:body>")
+        import docx
+        self.assertEqual([p.text for p in docx.Document(out).paragraphs],
+                         ["Before", "", "After", "Page one", "Page two", "End"])
+        self.assertIn("After\nPage one\nPage two\nEnd\n", harness.soffice_text(out))
+
     def test_invalid_max_replacements_ends_the_run(self):
         template = harness.document("invoice.docx")
         for value, shown in [("-2", "-2"), (2.5, "2.5"), ("two", "two"), ({"n": [1]}, '{"n":[1]}')]:

@@ -1,10 +1,12 @@
 #include "document/document.hpp"
 
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "base/log.hpp"
 #include "platform/console.hpp"
@@ -54,17 +56,17 @@ TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
       {"<w:t>$${a}</w:t>", "<w:t>$${a}</w:t>"},
       {"<w:t>$$</w:t><w:t>{a}</w:t>", "<w:t>$${a}</w:t>"},
       // A ">" inside a quoted attribute value does not end the tag.
-      {R"(${a<w:t xml:space="pre>x">b})", "${ab}"},
-      {"${a<w:t v='>'>b}", "${ab}"},
+      {R"(${a</w:t><w:t xml:space="pre>x">b})", "${ab}"},
+      {"${a</w:t><w:t v='>'>b}", "${ab}"},
       // Comments go whole, whatever they hold.
       {"${a<!-- x > <w:t> y -->b}", "${ab}"},
       // Entity references are text and stay as written.
-      {"${a&amp;<w:t>&#233;b&lt;}", "${a&amp;&#233;b&lt;}"},
+      {"${a&amp;</w:t><w:t>&#233;b&lt;}", "${a&amp;&#233;b&lt;}"},
       // Line breaks are ordinary characters to the pattern.
       {"$\r\n<w:t>{a\n</w:t>b}", "$\r\n{a\nb}"},
       // Markup outside a match, and texts without a whole placeholder, stay.
       {"<w:p><w:t>$5 > {x} ${y</w:t></w:p>", "<w:p><w:t>$5 > {x} ${y</w:t></w:p>"},
-      {"${a$<w:t>{b}", "${a${b}"},
+      {"${a$</w:t><w:t>{b}", "${a${b}"},
       {"${a}${b}<x/>${c<x/>}", "${a}${b}<x/>${c}"},
       {"<w:t>$\xC3\xA9</w:t><w:t>{\xE2\x82\xAC}</w:t>", "<w:t>$\xC3\xA9{\xE2\x82\xAC}</w:t>"},
       // A tag that does not close inside the match is left alone.
@@ -72,6 +74,75 @@ TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
+}
+
+TEST(FixSplitPlaceholders, LeavesWhatIsNoDocumentTextOrWouldBreakThePart) {
+  const std::string_view unchanged[] = {
+      // A "$" in an attribute value, then a run "{amount}".
+      R"x(<w:sdt><w:sdtPr><w:alias w:val="Price ($)"/></w:sdtPr><w:sdtContent><w:p><w:r>)x"
+      R"x(<w:t>{amount}</w:t></w:r></w:p></w:sdtContent></w:sdt>)x",
+      R"(<w:p><w:pPr><w:pStyle w:val="x$"/></w:pPr><w:r><w:t>{y}</w:t></w:r></w:p>)",
+      "<w:p><!-- $ --><w:r><w:t>{y}</w:t></w:r></w:p>",
+      R"(<w:t x='$'>{y}</w:t>)",
+      // Taking the markup out would leave end tags without their elements.
+      "<w:p><w:r><w:t>$</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>{y}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
+      "<w:t>${a<w:b>c}</w:b></w:t>",
+      "<w:t>${a</w:t><w:u>b}</w:u>",
+  };
+  for (std::string_view text : unchanged) EXPECT_EQ(fix_split_placeholders(text), text) << text;
+  // The real split placeholder after such a "$" is still repaired.
+  EXPECT_EQ(fix_split_placeholders(R"(<w:pStyle w:val="x$"/><w:t>{y}</w:t><w:t>$</w:t><w:t>{z}</w:t>)"),
+            R"(<w:pStyle w:val="x$"/><w:t>{y}</w:t><w:t>${z}</w:t>)");
+}
+
+std::string character_data(pugi::xml_document& doc) {
+  struct Collect : pugi::xml_tree_walker {
+    std::string text;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() == pugi::node_pcdata) text += node.value();
+      return true;
+    }
+  } collect;
+  doc.traverse(collect);
+  return collect.text;
+}
+
+// Random paragraphs with "$", "{" and "}" spread over runs, attributes and comments: the
+// repair keeps every well-formed part well-formed, and repairs each placeholder that
+// merely stands split over runs of one paragraph.
+TEST(FixSplitPlaceholders, KeepsRandomPartsWellFormed) {
+  std::mt19937 random(20261213);
+  const std::string_view pieces[] = {"$", "{", "}", "a", " ", "${", "b}", "&amp;"};
+  const auto text = [&] {
+    std::string t;
+    for (int n = random() % 4; n >= 0; --n) t += pieces[random() % std::size(pieces)];
+    return t;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    for (int p = random() % 3; p >= 0; --p) {
+      body += fmt::format("<w:p><w:pPr><w:pStyle w:val=\"{}\"/></w:pPr>", text());
+      for (int r = random() % 4; r >= 0; --r) {
+        switch (random() % 4) {
+          case 0: body += fmt::format("<w:r><w:t>{}</w:t></w:r>", text()); break;
+          case 1: body += fmt::format("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">{}</w:t></w:r>", text()); break;
+          case 2: body += fmt::format("<!--{}--><w:r><w:t>{}</w:t><w:t>{}</w:t></w:r>", text(), text(), text()); break;
+          default: body += fmt::format("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>{}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>", text());
+        }
+      }
+      body += "</w:p>";
+    }
+    const std::string part = document_xml(body);
+    const std::string fixed = fix_split_placeholders(part);
+    pugi::xml_document before, after;
+    constexpr unsigned kBlanksToo = pugi::parse_default | pugi::parse_ws_pcdata;
+    ASSERT_TRUE(before.load_string(part.c_str(), kBlanksToo)) << part;
+    ASSERT_TRUE(after.load_string(fixed.c_str(), kBlanksToo)) << part << "\n" << fixed;
+    // Only markup goes: the document's text stays as it was.
+    EXPECT_EQ(character_data(before), character_data(after)) << part << "\n" << fixed;
+  }
+  EXPECT_EQ(fix_split_placeholders(document_xml("<w:p><w:r><w:t>${na</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>me}</w:t></w:r></w:p>")),
+            document_xml("<w:p><w:r><w:t>${name}</w:t></w:r></w:p>"));
 }
 
 TEST(FixSplitPlaceholders, TextTagKeepsBlanksThatMovedIntoIt) {
@@ -94,8 +165,8 @@ TEST(FixSplitPlaceholders, TextTagKeepsBlanksThatMovedIntoIt) {
       {"<w:t>${a</w:t><w:t>b} </w:t>", "<w:t>${ab} </w:t>"},
       {R"(<w:t>${a</w:t><w:tab xml:space="preserve"/><w:t>b} </w:t>)", "<w:t>${ab} </w:t>"},
       // The placeholder does not stand in a text tag.
-      {R"(<w:tc>${a<w:t xml:space="preserve">b} </w:t>)", "<w:tc>${ab} </w:t>"},
-      {R"(${a<w:t xml:space="preserve">b} )", "${ab} "},
+      {R"(<w:tc>${a<w:t xml:space="preserve">b</w:t>} )", "<w:tc>${ab} "},
+      {R"(${a<w:t xml:space="preserve">b</w:t>} )", "${ab} "},
   };
   for (const auto& c : cases) EXPECT_EQ(fix_split_placeholders(c.text), c.fixed) << c.text;
 }
@@ -109,8 +180,9 @@ TEST(ExtractPlaceholders, NamesInOrderWithDuplicates) {
       {"$${a}", {"a"}},
       {"${}", {""}},
       {"${ spaced name }", {" spaced name "}},
-      // Markup inside a match is not removed here.
-      {"$<w:t>{x</w:t>}", {"$<w:t>{x</w:t>"}},
+      // Markup left in a match is no part of a name: the repair left it there.
+      {"$<w:t>{x</w:t>}", {}},
+      {R"x(<w:alias w:val="Price ($)"/><w:t>{amount}</w:t>${total})x", {"total"}},
       {"${unclosed", {}},
       {"no placeholders {here}", {}},
   };
@@ -216,7 +288,7 @@ TEST(GetStyles, IdsOfEachTypeInDocumentOrder) {
   EXPECT_THROW(get_styles(PackageParts{{"word/styles.xml", "<w:styles>"}}), base::FatalError);
 }
 
-TEST(InsertContent, GoesBeforeTheLastBodySectPr) {
+TEST(InsertContent, GoesBeforeTheLastBodySectPrOrAtTheBodysEnd) {
   const std::string fragment = "<w:p><w:r><w:t>B</w:t></w:r></w:p><w:p/>";
   const struct {
     std::string body, expected;
@@ -226,6 +298,10 @@ TEST(InsertContent, GoesBeforeTheLastBodySectPr) {
            "<w:sectPr><w:pgSz w:w=\"11906\"/></w:sectPr>"},
       {"<w:sectPr w:rsidR=\"1\"/><w:p></w:p><w:sectPr w:rsidR=\"2\"/>",
        "<w:sectPr w:rsidR=\"1\"/><w:p/>" + fragment + "<w:sectPr w:rsidR=\"2\"/>"},
+      // No section properties of the body's own: the pages go at its end.
+      {"<w:p><w:pPr><w:sectPr></w:sectPr></w:pPr></w:p><w:tbl></w:tbl>",
+       "<w:p><w:pPr><w:sectPr/></w:pPr></w:p><w:tbl/>" + fragment},
+      {"", fragment},
   };
   for (const auto& c : cases) {
     PackageParts parts{{"word/document.xml", document_xml(c.body)}};
@@ -236,11 +312,9 @@ TEST(InsertContent, GoesBeforeTheLastBodySectPr) {
   EXPECT_THROW(insert_content(parts, "<w:p><w:r>"), base::FatalError);
 }
 
-TEST(InsertContent, WithoutTargetStoresNothing) {
+TEST(InsertContent, WithoutBodyStoresNothing) {
   const PackageParts cases[] = {
-      // The last child is a table; the only sectPr belongs to a paragraph.
-      {{"word/document.xml",
-        document_xml("<w:p><w:pPr><w:sectPr></w:sectPr></w:pPr></w:p><w:tbl></w:tbl>")}},
+      {{"word/document.xml", "<w:document><w:sectPr/></w:document>"}},
       {{"word/other.xml", document_xml("<w:sectPr/>")}},
   };
   for (const auto& original : cases) {
