@@ -386,6 +386,17 @@ class RefusedAndHostilePages(HtmlTest):
                 self.assertRegex(mask(proc.stdout), refused)
                 self.assertFalse(os.path.exists(self.path("out.docx")))
 
+    def test_a_page_too_long_for_the_parser_is_refused(self):
+        # gumbo aborted the process at its billionth step (37 s, signal 6).
+        with open(self.path("page.html"), "wb") as f:
+            f.truncate(1100 << 20)  # sparse: a billion NUL characters
+        proc = run(["-i", "page.html", "-o", "out.docx"], cwd=self.dir, timeout=300, address_space=4 << 30)
+        self.assertEqual(proc.returncode, 101)
+        self.assertEqual(mask(proc.stdout), line(
+            "ERROR", "tavrolin::parsers", "Problem parsing HTML content: too long to parse: more than 999000000 "
+            "characters and tags (a tag counts 3 besides its characters)"))
+        self.assertFalse(os.path.exists(self.path("out.docx")))
+
     def test_invalid_utf8_is_repaired(self):
         proc = self.convert(b"<p>caf\xe9 \xff ok</p>", verbosity=1)
         self.assertEqual(proc.returncode, 0)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -60,6 +62,13 @@ constexpr std::uint64_t kCopyBytesFloor = std::uint64_t{4} << 20;
 constexpr std::uint64_t kCopyNodeBytes = 144;
 constexpr std::uint64_t kCopyAttributeBytes = 128;
 constexpr std::uint64_t kCopyTextCopies = 4;
+// gumbo stops itself with an assertion (the process aborts) at its billionth step: a
+// step reads one character or one tag, and a tag is read again at most a few times when
+// it changes the insertion mode (</table> in a cell four times), once more for the text
+// after it. A page is refused well before: each character counts one, each tag three
+// besides its own characters ("<a>" is at least three).
+constexpr std::uint64_t kParserSteps = 999'000'000;
+constexpr std::uint64_t kTagSteps = 3;
 
 enum TagFlag : std::uint16_t {
   kSpecial = 1 << 0,
@@ -207,6 +216,7 @@ class TagScanner {
   explicit TagScanner(std::string_view html) : html_(html) {}
 
   std::size_t offset() const { return at_; }
+  std::uint64_t tags() const { return tags_; }
 
   // CDATA sections exist only in foreign content.
   Token next(bool foreign) {
@@ -354,12 +364,29 @@ class TagScanner {
     }
     token.attributes = html_.substr(attributes_begin, i - attributes_begin);
     at_ = i + 1;
+    ++tags_;
     return token;
   }
 
   std::string_view html_;
   std::size_t at_ = 0;
+  std::uint64_t tags_ = 0;
 };
+
+// Every byte but the continuation bytes (10xxxxxx) starts a character; eight are
+// looked at in one word.
+std::uint64_t count_characters(std::string_view utf8) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::uint64_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, 8);
+    continuations += static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & kHighBits));
+  }
+  for (; i < utf8.size(); ++i) continuations += (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+  return utf8.size() - continuations;
+}
 
 // Kinds of open elements whose topmost one the tree builder's walks look for.
 enum Kind : std::uint8_t {
@@ -403,10 +430,13 @@ constexpr KindTable kHtmlKinds = html_kinds();
 class StackModel {
  public:
   explicit StackModel(std::string_view html)
-      : tokens_(html), copy_budget_(std::max(kCopyBytesFloor, kCopyBytesPerByte * html.size())) {}
+      : tokens_(html),
+        copy_budget_(std::max(kCopyBytesFloor, kCopyBytesPerByte * html.size())),
+        characters_(count_characters(html)) {}
 
   // Follows the whole text; false as soon as the counted work passes the budget.
   bool within_budget() {
+    if (too_long()) return false;
     push_html(GUMBO_TAG_HTML);
     push_html(GUMBO_TAG_BODY);
     for (;;) {
@@ -432,6 +462,7 @@ class StackModel {
 
   std::size_t depth() const { return stack_.size(); }
   std::size_t offset() const { return tokens_.offset(); }
+  bool too_long() const { return characters_ + kTagSteps * tokens_.tags() > kParserSteps; }
 
  private:
   enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
@@ -456,7 +487,7 @@ class StackModel {
   };
 
   void charge(std::uint64_t work) { cost_ += work; }
-  bool over_budget() const { return cost_ > kParseBudget || copied_ > copy_budget_; }
+  bool over_budget() const { return cost_ > kParseBudget || copied_ > copy_budget_ || too_long(); }
 
   // Every attribute of a tag, end tags too, is checked against the earlier ones.
   void check_attribute_names(const Token& token) {
@@ -1129,6 +1160,7 @@ class StackModel {
   std::uint64_t cost_ = 0;
   std::uint64_t copied_ = 0;  // bytes the copies of formatting elements add
   std::uint64_t copy_budget_;
+  std::uint64_t characters_;
 };
 
 }  // namespace
@@ -1136,6 +1168,9 @@ class StackModel {
 std::optional<std::string> parse_cost_refusal(std::string_view html) {
   StackModel model(html);
   if (model.within_budget()) return std::nullopt;
+  if (model.too_long())
+    return fmt::format("too long to parse: more than {} characters and tags (a tag counts {} besides its characters)",
+                       kParserSteps, kTagSteps);
   return fmt::format("elements nested or reopened too often to parse (stopped at byte {} with {} open)",
                      model.offset(), model.depth());
 }
