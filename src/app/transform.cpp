@@ -36,6 +36,52 @@ std::string_view file_name(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// What the converter writes on its standard error is shown when it writes no result;
+// a line or two from a real one.
+constexpr std::size_t kMaxShownErrors = 64 * 1024;
+
+// The file the converter writes: the source's name with its last extension replaced by
+// the target's, or the target's added when it has none (".docx" gives ".docx.pdf").
+std::string result_name(std::string_view source_name, std::string_view extension) {
+  const std::size_t dot = source_name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? source_name : source_name.substr(0, dot);
+  return fmt::format("{}.{}", stem, extension);
+}
+
+// What tells a file written now from one left by an earlier run.
+struct FileState {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  static FileState of(const std::string& path) {
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0) return {};
+    return {true, entry.st_dev, entry.st_ino, entry.st_size, entry.st_mtim, entry.st_ctim};
+  }
+  bool same_as(const FileState& other) const {
+    const auto same_time = [](timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           same_time(modified, other.modified) && same_time(changed, other.changed);
+  }
+};
+
+std::string ending_of(const platform::ProcessResult& child) {
+  return child.signal != 0 ? fmt::format("ended by signal {}", child.signal)
+                           : fmt::format("exit status {}", child.exit_code);
+}
+
+// Its standard error as one escaped line, without the line break that ends it.
+std::string shown_errors(const platform::ProcessResult& child) {
+  std::string_view errors = child.err;
+  while (errors.ends_with('\n') || errors.ends_with('\r')) errors.remove_suffix(1);
+  std::string shown = base::log::escape_controls(errors);
+  if (child.err_truncated) shown += fmt::format(" [cut at {} bytes]", kMaxShownErrors);
+  return shown;
+}
+
 // A path that begins with "-" would reach the converter as an option (LibreOffice reads
 // "-env:..." wherever it stands on its command line); "./" keeps it a path.
 std::string as_path_argument(std::string_view path) {
@@ -120,14 +166,25 @@ void transform(std::string_view target, std::string_view source, const base::jso
     args.emplace_back(as_path_argument(directory));
   }
 
+  // LibreOffice exits with 0 when it cannot read the source; only its result tells.
+  const std::string result = fmt::format("{}{}", directory, result_name(file_name(source), *extension));
+  const FileState before = FileState::of(result);
+
   const bool show_output = base::log::limit_for_target(base::log::kHandlers) >= base::log::Level::Info;
-  // Standard error is never shown, and standard output only in the info line.
-  platform::CaptureLimits limits{.out = show_output ? kMaxLoggedOutput : 0, .err = 0};
+  // Standard output is shown only in the info line, standard error only when no result came.
+  platform::CaptureLimits limits{.out = show_output ? kMaxLoggedOutput : 0, .err = kMaxShownErrors};
   platform::ProcessResult child = platform::run_process(program, args, limits);
   if (child.error != 0)
     base::fatal("Failed to execute LibreOffice.: " + platform::system_error_text(child.error));
 
   LOG_INFO(base::log::kHandlers, "{}", render_output(child.out));
+
+  const FileState after = FileState::of(result);
+  if (!after.exists || after.same_as(before)) {
+    LOG_ERROR(base::log::kHandlers, "LibreOffice did not write {} ({}); standard error: {}",
+              base::log::escape_controls(result), ending_of(child), shown_errors(child));
+    base::fatal("The converter wrote no result");
+  }
 }
 
 }  // namespace tavrolin::app

@@ -2,6 +2,7 @@
 its output in the log, and a real conversion through LibreOffice."""
 import json
 import os
+import re
 import shutil
 import subprocess
 
@@ -11,10 +12,11 @@ from harness import line, mask, run
 H = "tavrolin::handlers"
 VERSION = line("INFO", "tavrolin", "tavrolin version: 1.1.0")
 
-# Stands in for LibreOffice: records its name and arguments (one JSON array a line) and
-# prints what the environment asks for.
+# Stands in for LibreOffice: records its name and arguments (one JSON array a line),
+# prints what the environment asks for and, unless told not to, writes its result where
+# LibreOffice would: the source's name with the target's extension, in --outdir.
 FAKE = r'''#!/usr/bin/python3
-import json, os, sys
+import json, os, signal, sys
 with open(os.environ["TAV_ARGV_LOG"], "a") as f:
     f.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\n")
 if sys.stdin.buffer.read():
@@ -25,6 +27,19 @@ if big:
     sys.stderr.flush()
     sys.stdout.buffer.write(b"o" * big)
 sys.stdout.buffer.write(bytes.fromhex(os.environ.get("TAV_FAKE_OUT", "636f6e7665727465640a")))
+sys.stderr.buffer.write(bytes.fromhex(os.environ.get("TAV_FAKE_ERR", "")))
+sys.stdout.flush()
+sys.stderr.flush()
+if os.environ.get("TAV_FAKE_WRITE", "1") == "1":
+    args = sys.argv[1:]
+    name = os.path.basename(args[3])
+    stem = name[:name.rfind(".")] if name.rfind(".") > 0 else name
+    outdir = args[5] if args[4:5] == ["--outdir"] else "."
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(outdir, stem + "." + args[2]), "w") as f:
+        f.write("converted")
+if os.environ.get("TAV_FAKE_KILL"):
+    os.kill(os.getpid(), signal.SIGKILL)
 sys.exit(int(os.environ.get("TAV_FAKE_EXIT", "0")))
 '''
 
@@ -165,12 +180,62 @@ class TransformTest(harness.TempDirTest):
                 self.assertEqual(r.returncode, 0)
                 self.assertTrue(mask(r.stdout).endswith(line("INFO", H, shown)), r.stdout)
 
-    def test_converter_failure_is_not_examined(self):
+    def test_the_result_file_decides_not_the_exit_status(self):
+        # A result written: a failing exit status does not count.
         r = self.tav("-vv", "-a", "transform", "-i", "in.docx", out=b"Error: no export filter\n",
                      env={"TAV_FAKE_EXIT": "7"})
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         self.assertTrue(mask(r.stdout).endswith(
             line("INFO", H, 'Ok("Error: no export filter\\n")')))
+        self.assertTrue(os.path.exists(self.path("in.pdf")))
+
+    def test_no_result_ends_the_run(self):
+        loaded = "Error: source file could not be loaded"
+        cases = [
+            # as LibreOffice fails: exit status 0, a line on standard error
+            ({"TAV_FAKE_ERR": (loaded + "\n").encode().hex()}, "exit status 0", loaded),
+            ({"TAV_FAKE_EXIT": "3", "TAV_FAKE_ERR": b"a\x1b[2Jb\r\nc\n".hex()}, "exit status 3",
+             "a\\u{1b}[2Jb\\r\\nc"),
+            ({"TAV_FAKE_KILL": "1"}, "ended by signal 9", ""),
+        ]
+        for env, ending, errors in cases:
+            with self.subTest(ending=ending):
+                env["TAV_FAKE_WRITE"] = "0"
+                r = self.tav("-a", "transform", "-i", "in.docx", "-o", "out/r.pdf", env=env)
+                self.assertEqual((r.returncode, r.stderr), (101, b""))
+                self.assertEqual(mask(r.stdout), line(
+                    "ERROR", H, "LibreOffice did not write out/in.pdf (%s); standard error: %s" % (ending, errors)))
+
+    def test_a_result_left_from_before_does_not_count(self):
+        os.mkdir(self.path("out"))
+        old = self.write("out/in.pdf", b"earlier result")
+        os.utime(old, (1_000_000_000, 1_000_000_000))
+        r = self.tav("-a", "transform", "-i", "in.docx", "-o", "out/r.pdf", env={"TAV_FAKE_WRITE": "0"})
+        self.assertEqual(r.returncode, 101)
+        self.assertIn(b"LibreOffice did not write out/in.pdf (exit status 0)", r.stdout)
+        with open(old, "rb") as f:
+            self.assertEqual(f.read(), b"earlier result")
+        self.assertEqual(os.stat(old).st_mtime, 1_000_000_000)
+        # Written again by this run, it counts.
+        r = self.tav("-a", "transform", "-i", "in.docx", "-o", "out/r.pdf")
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+
+    def test_each_conversion_is_checked_before_the_next(self):
+        files = [self.data("a.json", {}), self.data("b.json", {})]
+        r = self.tav("-a", "transform", "-i", "in.docx", "-d", files[0], "-d", files[1],
+                     env={"TAV_FAKE_WRITE": "0"})
+        self.assertEqual(r.returncode, 101)
+        self.assertEqual(len(self.calls()), 1)
+
+    def test_result_names(self):
+        # The source's last extension replaced, or the target's added when it has none.
+        for source, result in [("a.tar.docx", "a.tar.pdf"), ("README", "README.pdf"), (".docx", ".docx.pdf"),
+                               (".hidden.docx", ".hidden.pdf"), ("trail.", "trail.pdf")]:
+            with self.subTest(source=source):
+                self.write(source, b"document")
+                r = self.tav("-a", "transform", "-i", source, "-o", "out/x.pdf")
+                self.assertEqual((r.returncode, r.stdout), (0, b""))
+                self.assertTrue(os.path.exists(self.path("out", result)))
 
     def test_megabytes_of_converter_output(self):
         big = 8 * 1024 * 1024
@@ -256,6 +321,20 @@ class RealConverterTest(harness.TempDirTest):
                         text = f.read()
                 self.assertIn("Your order ${order_id} ships on ${ship_date}.", text)
                 self.assertIn("Grüße", text)
+
+    def test_a_document_libreoffice_cannot_read(self):
+        with open(harness.document("letter.docx"), "rb") as f:
+            self.write("broken.docx", f.read()[:3000])
+        home = self.path("home")
+        os.mkdir(home)
+        env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+        r = run(["-a", "transform", "-i", "broken.docx", "-o", "out/result.pdf"], cwd=self.dir, env=env,
+                timeout=300)
+        self.assertEqual((r.returncode, r.stderr), (101, b""))
+        self.assertRegex(mask(r.stdout), re.escape(line(
+            "ERROR", H, "LibreOffice did not write out/broken.pdf (exit status 0); standard error: ")[:-1]) +
+            rb"(.*\\n)?Error: source file could not be loaded\n\Z")
+        self.assertFalse(os.path.exists(self.path("out", "broken.pdf")))
 
 
 if __name__ == "__main__":
