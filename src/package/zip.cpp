@@ -853,59 +853,99 @@ class FileWriter {
   std::string buffer_;
 };
 
-// What a symbolic link names, taken against the link's own folder when relative.
-std::optional<std::string> link_target(const std::string& link) {
-  std::string named(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(link.c_str(), named.data(), named.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= named.size()) return std::nullopt;
-  named.resize(static_cast<std::size_t>(n));
-  const std::size_t slash = link.rfind('/');
-  if (named.front() == '/' || slash == std::string::npos) return named;
-  return link.substr(0, slash + 1) + named;
+// Follows the symbolic links that path may be, link after link, to the file at the end of
+// the chain: the one that writing through them replaces, or creates when the last link
+// dangles. A relative target is taken against the folder of the link that holds it.
+// errno on failure (ELOOP for a loop), 0 on success.
+int follow_links(std::string& path) {
+  // Linux's own limit on the links one lookup follows.
+  constexpr int kMaxLinks = 40;
+  std::string named;
+  for (int followed = 0;; ++followed) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (followed == kMaxLinks) return ELOOP;
+    named.resize(PATH_MAX);
+    const ssize_t n = ::readlink(path.c_str(), named.data(), named.size());
+    if (n <= 0) return n < 0 ? errno : ENOENT;
+    if (static_cast<std::size_t>(n) >= named.size()) return ENAMETOOLONG;
+    named.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (named.front() == '/' || slash == std::string::npos)
+      path = named;
+    else
+      path.replace(slash + 1, std::string::npos, named);
+  }
 }
 
-// The temporary file being written, for the handler of the signals that end a run
-// from outside: the process must not end and leave it behind. Set and cleared with those
-// signals blocked, and read only by the handler.
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// A hidden name for the temporary file beside base, with a random part. Where the folder
+// takes names of at most name_max bytes, base is cut short, at a character boundary, so
+// that an output name near the limit still gets a temporary file.
+std::string temp_name(std::string_view base, long name_max, std::uint32_t random) {
+  const auto name = [&](std::string_view kept) {
+    return fmt::format(".{}.{:08x}.tmp", kept, random);
+  };
+  std::string whole = name(base);
+  const auto limit = static_cast<std::size_t>(name_max);
+  if (name_max <= 0 || whole.size() <= limit) return whole;
+  std::size_t keep = base.size() - std::min(base.size(), whole.size() - limit);
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  return name(base.substr(0, keep));
+}
+
+// The temporary file being written, for the handler of the signals that end the process:
+// it must not end and leave the file behind. Set and cleared with those signals blocked,
+// and read only by the handler.
 char g_temp_path[PATH_MAX];
 volatile sig_atomic_t g_temp_set = 0;
 
 extern "C" void remove_temp_and_end(int signal) {
   if (g_temp_set) ::unlink(g_temp_path);
-  // The handler was reset on entry: the signal, raised again, ends the process as it
-  // would have without us once the handler returns.
+  // The handler was reset on entry and the signal is held back while it runs: raised
+  // again, it ends the process as it would have without us once the handler returns.
   ::raise(signal);
 }
 
-// Installs the handler once, for the signals that would end the process as they stand;
-// one that the caller set to be ignored (nohup) stays ignored.
-void install_signal_cleanup() {
-  static const bool installed = [] {
-    for (int signal : kEndingSignals) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-      struct sigaction action {};
-      action.sa_handler = remove_temp_and_end;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND;
-      ::sigaction(signal, &action, nullptr);
-    }
-    return true;
-  }();
-  (void)installed;
-}
+// Every signal that can be caught and whose default action ends the process; the
+// real-time ones join them at run time, where their range is known. The faults among them
+// (SIGSEGV, SIGBUS, ...) still end it with their status and core, only without the
+// temporary file.
+constexpr int kEndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+    SIGSYS};
 
-// Holds the ending signals back for its lifetime, so the handler never sees a file that
-// is being created, renamed or removed.
-class EndingSignalsBlocked {
- public:
-  EndingSignalsBlocked() {
+// Installs the handler on first use, for each of those signals whose default action
+// stands; one that is ignored (nohup, or SIGPIPE and SIGXFSZ, which main ignores so that
+// they become write errors) or handled already (the sanitizers' SIGSEGV, SIGBUS and
+// SIGFPE) is left as it is. The signals it handles.
+const sigset_t& cleanup_signals() {
+  static const sigset_t handled = [] {
+    std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kEndingSignals) sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
+    for (int signal : signals) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        sigaddset(&set, signal);
+    }
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_end;
+    action.sa_mask = set;  // one handler at a time
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : signals)
+      if (sigismember(&set, signal)) ::sigaction(signal, &action, nullptr);
+    return set;
+  }();
+  return handled;
+}
+
+// Holds the handled signals back for its lifetime (installing the handler first), so the
+// handler never sees a file that is being created, renamed or removed.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() { ::pthread_sigmask(SIG_BLOCK, &cleanup_signals(), &old_); }
   ~EndingSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
   EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
@@ -933,20 +973,10 @@ class OutputFile {
     // only the final rename would fail.
     if (path.empty()) return ENOENT;
     target_ = path;
-    // Writing through a symbolic link replaces the file it names, not the link.
+    // Writing through symbolic links replaces the file they lead to; the links stay. A
+    // loop names no file at all: writing would replace a link.
+    if (int code = follow_links(target_)) return code;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      } else if (errno != ENOENT) {
-        // A loop of links names no file at all; writing would replace the link itself.
-        return errno;
-      } else if (auto named = link_target(path)) {
-        // A link to a file not made yet: creating the path creates that file.
-        target_ = std::move(*named);
-      }
-    }
     bool exists = ::stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
     if (exists && ::access(target_.c_str(), W_OK) != 0) return errno;
@@ -957,10 +987,12 @@ class OutputFile {
     std::size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    install_signal_cleanup();
+    // A name the folder refuses fails now, before anything is written, not at the rename.
+    const long name_max = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (name_max > 0 && base.size() > static_cast<std::size_t>(name_max)) return ENAMETOOLONG;
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = fmt::format("{}.{}.{:08x}.tmp", dir, base, rd());
+      std::string temp = dir + temp_name(base, name_max, rd());
       if (temp.size() >= sizeof g_temp_path) return ENAMETOOLONG;
       EndingSignalsBlocked blocked;
       int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -158,6 +158,12 @@ class SavedPackage(harness.TempDirTest):
 
     def test_output_errors(self):
         os.symlink("loop.docx", self.path("loop.docx"))
+        os.symlink("ring2.docx", self.path("ring1.docx"))
+        os.symlink("ring1.docx", self.path("ring2.docx"))
+        # 41 links in a row, more than a path may pass through, before a missing file.
+        for i in range(41):
+            os.symlink("long%d" % (i + 1), self.path("long%d" % i))
+        links = {name: os.readlink(self.path(name)) for name in os.listdir(self.dir)}
         cases = [
             # An empty path cannot be created; no temporary file is left in the folder.
             ("", line("ERROR", "tavrolin::zip", "Creating file ") +
@@ -167,13 +173,65 @@ class SavedPackage(harness.TempDirTest):
             # A link to itself names no file; it stays as it is.
             ("loop.docx", line("ERROR", "tavrolin::zip", "Creating file loop.docx") +
              line("ERROR", "tavrolin::zip", "Too many levels of symbolic links")),
+            ("ring1.docx", line("ERROR", "tavrolin::zip", "Creating file ring1.docx") +
+             line("ERROR", "tavrolin::zip", "Too many levels of symbolic links")),
+            ("long0", line("ERROR", "tavrolin::zip", "Creating file long0") +
+             line("ERROR", "tavrolin::zip", "Too many levels of symbolic links")),
         ]
         for out, lines in cases:
             with self.subTest(out=out):
                 r = run(["-o", out], cwd=self.dir)
                 self.assertEqual((r.returncode, mask(r.stdout), r.stderr), (101, lines, b""))
-        self.assertEqual(os.listdir(self.dir), ["loop.docx"])
-        self.assertEqual(os.readlink(self.path("loop.docx")), "loop.docx")
+        self.assertEqual({name: os.readlink(self.path(name)) for name in os.listdir(self.dir)}, links)
+
+    def test_output_names_up_to_the_folders_limit(self):
+        # The temporary file beside the output has a longer name than the output's own.
+        limit = os.pathconf(self.dir, "PC_NAME_MAX")
+        stem = limit - len(".docx")
+        for name in ("n" * stem + ".docx", "n" * (stem % 2) + "\u00e9" * (stem // 2) + ".docx"):
+            with self.subTest(name=name):
+                self.assertEqual(len(name.encode()), limit)
+                r = run(["-o", name], cwd=self.dir)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                self.assertEqual(os.listdir(self.dir), [name])
+                import docx
+                docx.Document(self.path(name))
+                os.remove(self.path(name))
+        name = "n" * (limit - 4) + ".docx"
+        r = run(["-o", name], cwd=self.dir)
+        self.assertEqual((r.returncode, mask(r.stdout)),
+                         (101, line("ERROR", "tavrolin::zip", "Creating file " + name) +
+                          line("ERROR", "tavrolin::zip", "File name too long")))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_writing_through_a_chain_of_links_replaces_the_file_at_its_end(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        cases = [
+            # output, links (name -> target), the file they lead to, whether it exists
+            ("c1", {"c1": "c2", "c2": "c3.docx"}, "c3.docx", False),
+            ("c1", {"c1": "c2", "c2": "c3.docx"}, "c3.docx", True),
+            # A relative target is taken against the folder of the link that holds it.
+            ("a/l1", {"a/l1": "../b/l2", "b/l2": "c3.docx"}, "b/c3.docx", False),
+            (self.path("a", "l1"), {"a/l1": self.path("b", "l2"), "b/l2": "../a/c3.docx"},
+             "a/c3.docx", True),
+        ]
+        for out, links, end, exists in cases:
+            with self.subTest(out=out, links=links, exists=exists):
+                for name, target in links.items():
+                    os.symlink(target, self.path(name))
+                if exists:
+                    self.write(end, b"earlier")
+                r = run(["-o", out], cwd=self.dir)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                self.assertEqual({n: os.readlink(self.path(n)) for n in links}, links)
+                with zipfile.ZipFile(self.path(end)) as z:
+                    self.assertIsNone(z.testzip())
+                files = sorted(os.path.relpath(os.path.join(d, f), self.dir)
+                               for d, _, names in os.walk(self.dir) for f in names)
+                self.assertEqual(files, sorted(list(links) + [end]))
+                for name in files:
+                    os.remove(self.path(name))
 
     def test_file_size_limit_is_a_saving_error(self):
         tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * 300000)]))
@@ -194,11 +252,14 @@ class SavedPackage(harness.TempDirTest):
         # A large part keeps the temporary file in place long enough to be seen.
         tpl = self.write("tpl.docx", zip_bytes(MINIMAL + [("word/media/big.bin", b"\0" * (256 << 20))]))
         out = self.write("out.docx", b"earlier")
-        for sig, ignored in [(signal.SIGTERM, False), (signal.SIGINT, False), (signal.SIGHUP, False),
-                             (signal.SIGHUP, True)]:
-            with self.subTest(signal=sig.name, ignored=ignored):
+        cases = [(signal.SIGTERM, False), (signal.SIGINT, False), (signal.SIGHUP, False),
+                 (signal.SIGQUIT, False), (signal.SIGUSR1, False), (signal.SIGALRM, False),
+                 (signal.SIGRTMIN + 3, False), (signal.SIGHUP, True), (signal.SIGUSR1, True)]
+        for sig, ignored in cases:
+            with self.subTest(signal=signal.strsignal(sig), ignored=ignored):
                 def dispositions():
-                    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # SIGQUIT dumps core
+                    for s, _ in cases:
                         signal.signal(s, signal.SIG_IGN if ignored and s == sig else signal.SIG_DFL)
                 p = subprocess.Popen([harness.BIN, "-t", tpl, "-o", out], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, preexec_fn=dispositions)
