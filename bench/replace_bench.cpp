@@ -1,11 +1,15 @@
-// Replace items on large parts: many text placeholders in one big document part, and a
-// table row group filled with many data rows.
+// Replace items on large parts: many text placeholders in one big document part, a table
+// row group filled with many data rows, and one list of many entries filled both as list
+// paragraphs and as the rows of a one-column table.
 //
 //   replace_bench                         run the benchmarks
 //   replace_bench --write-fixtures DIR [ROWS]
 //                                         write DIR/table.docx and DIR/table.json (ROWS
-//                                         data rows, 100,000 by default) for a timed
-//                                         end-to-end run of the program
+//                                         data rows, 100,000 by default), and
+//                                         DIR/entries.docx with DIR/list.json and
+//                                         DIR/column.json (the same ROWS entries as a
+//                                         list and as a column), for timed end-to-end
+//                                         runs of the program
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +17,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "document/document.hpp"
 #include "base/json.hpp"
@@ -161,10 +167,57 @@ void BM_ReplaceTables(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceTables)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// A numbered list paragraph holding ${item} and a one-column table whose row holds
+// ${cell}: the same entries fill either.
+std::string entries_document() {
+  return std::string(kDocumentStart) +
+         "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/><w:numPr><w:ilvl w:val=\"0\"/>"
+         "<w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>${item}</w:t></w:r></w:p>"
+         "<w:tbl><w:tblGrid><w:gridCol w:w=\"8640\"/></w:tblGrid><w:tr><w:tc>" + para("${cell}") +
+         "</w:tc></w:tr></w:tbl>" + std::string(kDocumentEnd);
+}
+
+// `entries` strings of about 13 bytes, as a list (placeholder item) or as the one column of
+// a row group (placeholder cell).
+std::string entries_data(int entries, bool as_column) {
+  std::string values = "[";
+  for (int i = 0; i < entries; ++i) values += fmt::format("{}\"Entry {:07}\"", i ? "," : "", i);
+  values += ']';
+  if (as_column)
+    return R"({"template":{"replace_tables":[{"placeholders":[["cell"]],"values":[[)" + values +
+           "]]}]}}";
+  return R"({"template":{"replace_lists":[{"placeholders":["item"],"values":[)" + values + "]}]}}";
+}
+
+// List fill and table fill of the same entries, side by side.
+template <void (*Fill)(document::Docx&, const base::json::Value&)>
+void run_entries(benchmark::State& state, bool as_column) {
+  const std::string document = entries_document();
+  const base::json::Document data = parse(entries_data(static_cast<int>(state.range(0)), as_column));
+  const base::json::Value& items =
+      data.root()["template"][as_column ? "replace_tables" : "replace_lists"];
+  for (auto _ : state) {
+    state.PauseTiming();
+    document::Docx doc = package(document);
+    state.ResumeTiming();
+    Fill(doc, items);
+    benchmark::DoNotOptimize(doc.files);
+  }
+}
+
+void BM_FillList(benchmark::State& state) { run_entries<document::replace_lists>(state, false); }
+void BM_FillColumn(benchmark::State& state) { run_entries<document::replace_tables>(state, true); }
+BENCHMARK(BM_FillList)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillColumn)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 int write_fixtures(const std::string& dir, int rows) {
   document::Docx doc = package(table_document());
   package::save_zip(doc.files, dir + "/table.docx");
   std::ofstream(dir + "/table.json", std::ios::binary) << table_data(rows);
+  document::Docx entries = package(entries_document());
+  package::save_zip(entries.files, dir + "/entries.docx");
+  std::ofstream(dir + "/list.json", std::ios::binary) << entries_data(rows, false);
+  std::ofstream(dir + "/column.json", std::ios::binary) << entries_data(rows, true);
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "document/fill.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -124,32 +126,6 @@ void tick_checkboxes(const Tree& doc, std::string_view placeholders, std::string
     tick(placeholder);
     ++counter;
   }
-}
-
-// Copies of paragraph before it, one per scalar in value, with list levels by nesting.
-void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_text,
-                      const base::json::Value& value, std::string_view contains, std::uint8_t level) {
-  if (value.is_array()) {
-    for (const auto& element : value.elements())
-      insert_list_item(paragraph, paragraph_text, element, contains,
-                       static_cast<std::uint8_t>(level + 1));
-    return;
-  }
-  std::string text;
-  replace_all_into(paragraph_text, contains, json_value_to_xml_text(value), text);
-  const Tree copy(replace_attribute_in_tag(text, "//w:ilvl", "w:val", std::to_string(level)));
-  insert_copies(paragraph, copy.root(), Where::Before);
-}
-
-// The lines insert_list_item writes, for copies that would be made out of the document.
-void log_list_item_lines(const base::json::Value& value, std::uint8_t level) {
-  if (value.is_array()) {
-    for (const auto& element : value.elements())
-      log_list_item_lines(element, static_cast<std::uint8_t>(level + 1));
-    return;
-  }
-  LOG_DEBUG(base::log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}", "//w:ilvl",
-            "w:val", static_cast<unsigned>(level));
 }
 
 // The references that the serialiser writes; a copy holding any other reference takes
@@ -298,21 +274,30 @@ bool fills_data_only(std::string_view template_text, std::span<const std::string
   return true;
 }
 
-// The template text filled with data row w, in one of the two buffers.
+// The template text filled with cell(j) for group text j, in one of the two buffers.
+template <class Cell>
 std::string_view filled_copy(std::string_view template_text, std::span<const std::string> group,
-                             const base::json::Value& values, std::size_t w, std::string (&buffers)[2]) {
+                             Cell cell, std::string (&buffers)[2]) {
   std::string_view copy = template_text;
   for (std::size_t j = 0, k = 0; j < group.size(); ++j) {
     if (copy.find(group[j]) == std::string_view::npos) continue;
-    replace_all_into(copy, group[j], json_value_to_xml_text(values[j][w]), buffers[k]);
+    replace_all_into(copy, group[j], json_value_to_xml_text(cell(j)), buffers[k]);
     copy = buffers[k];
     k ^= 1;
   }
   return copy;
 }
 
-// All filled copies, one per data row, each in the form that parsing and serialising it
-// gives; nothing when a copy is not of the simple kind.
+// The cells of data row w of table columns.
+auto row_cells(const base::json::Value& values, std::size_t w) {
+  return [&values, w](std::size_t j) -> const base::json::Value& { return values[j][w]; };
+}
+
+// One value for every group text: a list entry.
+auto entry_cells(const base::json::Value& entry) {
+  return [&entry](std::size_t) -> const base::json::Value& { return entry; };
+}
+
 // The template cut where filled_copy puts values: literal text, or the index of the group
 // text whose value stands there.
 struct Piece {
@@ -376,52 +361,79 @@ void append_escaped(std::string& out, std::string_view text) {
   for_escaped_pieces(text, [&](std::string_view piece) { out.append(piece); });
 }
 
+// Filled copies of one template text whose placeholders stand in data only
+// (fills_data_only), each written in the form that parsing and serialising it gives.
+// cell(j) gives the value of group text j for the copy at hand.
+class CopyWriter {
+ public:
+  CopyWriter(std::string_view template_text, std::span<const std::string> group)
+      : template_(template_text),
+        group_(group),
+        plan_(fill_plan(template_text, group)),
+        scalars_(group.size()),
+        texts_(group.size()) {}
+
+  // About the room the copy takes, from the values' own lengths: growing a buffer of
+  // copies would touch twice the memory.
+  template <class Cell>
+  std::uint64_t estimate(Cell cell) const {
+    if (!plan_) return template_.size() + template_.size() / 4;
+    std::uint64_t size = template_.size();
+    for (const Piece& piece : *plan_) {
+      if (piece.slot == Piece::kLiteral) continue;
+      const base::json::Value& value = cell(piece.slot);
+      size += value.is_string() ? value.as_string().size() + value.as_string().size() / 8 : 24;
+      size -= group_[piece.slot].size();
+    }
+    return size;
+  }
+
+  // False when the copy is not of the simple kind; out then holds part of it.
+  template <class Cell>
+  bool append(std::string& out, Cell cell) {
+    // A copy of inert values is its pieces with the values escaped in place: what filling
+    // the template text and serialising the copy gives, without going over it again.
+    bool planned = plan_.has_value();
+    for (std::size_t j = 0; planned && j < group_.size(); ++j) {
+      const base::json::Value& value = cell(j);
+      if (value.is_string()) {
+        texts_[j] = value.as_string();
+      } else {
+        scalars_[j] = base::json::scalar_text(value);
+        texts_[j] = scalars_[j];
+      }
+      planned = inert_value(texts_[j]);
+    }
+    if (!planned)
+      return append_serialised_form(out, filled_copy(template_, group_, cell, buffers_));
+    for (const Piece& piece : *plan_) {
+      if (piece.slot == Piece::kLiteral) out += piece.literal;
+      else append_escaped(out, texts_[piece.slot]);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view template_;
+  std::span<const std::string> group_;
+  std::optional<std::vector<Piece>> plan_;
+  std::string buffers_[2];
+  std::vector<std::string> scalars_;
+  std::vector<std::string_view> texts_;
+};
+
+// All filled copies, one per data row; nothing when a copy is not of the simple kind.
 std::optional<std::string> serialised_copies(std::string_view template_text,
                                              std::span<const std::string> group,
                                              const base::json::Value& values, std::size_t rows) {
-  std::string buffers[2];
-  const std::optional<std::vector<Piece>> plan = fill_plan(template_text, group);
-  // Room for every copy at once, estimated from the values' own lengths: growing a buffer
-  // of this size would touch twice the memory. The slack leaves room for the document
-  // around the copies (Tree::take_serialised).
-  std::uint64_t size = rows * template_text.size() + (std::size_t{64} << 10);
-  if (plan) {
-    for (const Piece& piece : *plan) {
-      if (piece.slot == Piece::kLiteral) continue;
-      size -= rows * group[piece.slot].size();
-      for (const base::json::Value& cell : values[piece.slot].elements())
-        size += cell.is_string() ? cell.as_string().size() + cell.as_string().size() / 8 : 24;
-    }
-  } else {
-    size += rows * (template_text.size() / 4);
-  }
+  CopyWriter writer(template_text, group);
+  // The slack leaves room for the document around the copies (Tree::take_serialised).
+  std::uint64_t size = std::size_t{64} << 10;
+  for (std::size_t w = 0; w < rows; ++w) size += writer.estimate(row_cells(values, w));
   std::string copies;
   platform::reserve_large(copies, static_cast<std::size_t>(size));
-  std::vector<std::string> scalars(group.size());
-  std::vector<std::string_view> texts(group.size());
-  for (std::size_t w = 0; w < rows; ++w) {
-    // A row of inert values is its pieces with the values escaped in place: what filling
-    // the template text and serialising the copy gives, without going over it again.
-    bool planned = plan.has_value();
-    for (std::size_t j = 0; planned && j < group.size(); ++j) {
-      const base::json::Value& cell = values[j][w];
-      if (cell.is_string()) {
-        texts[j] = cell.as_string();
-      } else {
-        scalars[j] = base::json::scalar_text(cell);
-        texts[j] = scalars[j];
-      }
-      planned = inert_value(texts[j]);
-    }
-    if (planned) {
-      for (const Piece& piece : *plan) {
-        if (piece.slot == Piece::kLiteral) copies += piece.literal;
-        else append_escaped(copies, texts[piece.slot]);
-      }
-    } else if (!append_serialised_form(copies, filled_copy(template_text, group, values, w, buffers))) {
-      return std::nullopt;
-    }
-  }
+  for (std::size_t w = 0; w < rows; ++w)
+    if (!writer.append(copies, row_cells(values, w))) return std::nullopt;
   return copies;
 }
 
@@ -442,7 +454,115 @@ void expand_block(Tree& doc, pugi::xml_node row, const std::string& template_tex
   // together would parse, so each is parsed by itself.
   std::string buffers[2];
   for (std::size_t w = 0; w < rows; ++w)
-    doc.insert_parsed_before(filled_copy(template_text, group, values, w, buffers), row);
+    doc.insert_parsed_before(filled_copy(template_text, group, row_cells(values, w), buffers), row);
+}
+
+// Calls visit(scalar, level) for every scalar of a list value, in order; the elements of
+// an array are one level deeper than the array (255 wrapping to 0).
+template <class Visit>
+void for_each_list_entry(const base::json::Value& value, std::uint8_t level, Visit& visit) {
+  if (!value.is_array()) {
+    visit(value, level);
+    return;
+  }
+  for (const auto& element : value.elements())
+    for_each_list_entry(element, static_cast<std::uint8_t>(level + 1), visit);
+}
+
+constexpr std::uint8_t kListLevel = 255;  // of a value that is not an array
+constexpr std::string_view kLevelQuery = "//w:ilvl";
+
+// The debug line that the level edit of each copy writes, for copies made without it.
+void log_list_item_lines(const base::json::Value& value) {
+  auto line = [](const base::json::Value&, std::uint8_t level) {
+    LOG_DEBUG(base::log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}",
+              kLevelQuery, "w:val", static_cast<unsigned>(level));
+  };
+  for_each_list_entry(value, kListLevel, line);
+}
+
+// Copies of paragraph before it, one per scalar in value, each filled, then given its
+// level and parsed.
+void insert_list_item(pugi::xml_node paragraph, const std::string& paragraph_text,
+                      const base::json::Value& value, std::string_view contains) {
+  std::string text;
+  auto insert = [&](const base::json::Value& scalar, std::uint8_t level) {
+    replace_all_into(paragraph_text, contains, json_value_to_xml_text(scalar), text);
+    const Tree copy(replace_attribute_in_tag(text, kLevelQuery, "w:val", std::to_string(level)));
+    insert_copies(paragraph, copy.root(), Where::Before);
+  };
+  for_each_list_entry(value, kListLevel, insert);
+}
+
+// The paragraph text with the level edit made, as replace_attribute_in_tag gives it, and
+// the writer of its copies. Filling after the edit gives what filling before it gives:
+// the values go into data only, and a value in a level is overwritten either way.
+struct LevelTemplate {
+  LevelTemplate(std::string_view paragraph_text, std::uint8_t level,
+                std::span<const std::string> group)
+      : text(with_level(paragraph_text, level)), writer(text, group) {}
+
+  static std::string with_level(std::string_view paragraph_text, std::uint8_t level) {
+    const Tree copy(paragraph_text);
+    const Selection levels = XPath(kLevelQuery).select(copy);
+    const std::string digits = std::to_string(level);
+    if (const auto* nodes = std::get_if<Nodes>(&levels))
+      for (auto node : *nodes) set_attribute(node, "w:val", digits.c_str());
+    return copy.serialise();
+  }
+
+  std::string text;
+  CopyWriter writer;
+};
+
+// All copies of an element paragraph as the filling, level edit, parse and serialisation
+// of each gives them, written straight from the paragraph's text; nothing when a copy is
+// not of the simple kind. `around` is the size of the part that holds the paragraph.
+std::optional<std::string> list_copies(std::string_view paragraph_text,
+                                       const base::json::Value& value, const std::string& search,
+                                       std::size_t around) {
+  const std::span<const std::string> group(&search, 1);
+  if (!fills_data_only(paragraph_text, group)) return std::nullopt;
+  std::array<std::unique_ptr<LevelTemplate>, 256> levels;
+  const auto writer = [&](std::uint8_t level) -> CopyWriter& {
+    auto& made = levels[level];
+    if (!made) made = std::make_unique<LevelTemplate>(paragraph_text, level, group);
+    return made->writer;
+  };
+  // Room for the part's text too: a long list is then placed in the part's text without
+  // a copy of it (Tree::take_serialised).
+  std::uint64_t size = around + around / 8 + (std::size_t{64} << 10);
+  auto add_room = [&](const base::json::Value& entry, std::uint8_t level) {
+    size += writer(level).estimate(entry_cells(entry));
+  };
+  for_each_list_entry(value, kListLevel, add_room);
+  std::string copies;
+  platform::reserve_large(copies, static_cast<std::size_t>(size));
+  bool simple = true;
+  auto append = [&](const base::json::Value& entry, std::uint8_t level) {
+    // A NUL makes the filled copy unreadable even where the level then overwrites the
+    // value: the parsing path reports it.
+    simple = simple && entry.as_string().find('\0') == std::string_view::npos &&
+             writer(level).append(copies, entry_cells(entry));
+  };
+  for_each_list_entry(value, kListLevel, append);
+  if (!simple) return std::nullopt;
+  return copies;
+}
+
+// The copies of paragraph for value, placed before it. Written as text when they can be:
+// a long list then costs neither a parse per copy nor their nodes.
+void expand_list_paragraph(Tree& doc, pugi::xml_node paragraph, const std::string& paragraph_text,
+                           const base::json::Value& value, const std::string& search,
+                           std::size_t around) {
+  if (paragraph.type() == pugi::node_element) {
+    if (auto copies = list_copies(paragraph_text, value, search, around)) {
+      if (!copies->empty()) doc.insert_serialised_before(std::move(*copies), paragraph);
+      if (base::log::may_pass(base::log::Level::Debug)) log_list_item_lines(value);
+      return;
+    }
+  }
+  insert_list_item(paragraph, paragraph_text, value, search);
 }
 
 // Whether a text in the serialiser's form holds an element that `query` ("//name")
@@ -558,14 +678,14 @@ std::optional<std::string> replace_content_by_query_list(std::string_view xml,
     doc.serialise_into(text, paragraph);
     if (text.find(search) == std::string::npos) continue;
     if (out_of_document) {
-      log_list_item_lines(value, 255);
+      log_list_item_lines(value);
     } else {
-      insert_list_item(paragraph, text, value, search, 255);
+      expand_list_paragraph(doc, paragraph, text, value, search, xml.size());
       removed.remove(paragraph);
     }
     ++counter;
   }
-  return doc.serialise();
+  return doc.take_serialised();
 }
 
 std::optional<std::string> replace_content_by_query_table(std::string_view xml,

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -9,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "document/fill.hpp"
 #include "document/values.hpp"
 #include "platform/console.hpp"
@@ -171,6 +174,123 @@ TEST(XmlList, NestedParagraphsAreSafe) {
   EXPECT_EQ(replace_content_by_query_list("<b><w:p>A<w:p>${i}</w:p></w:p><w:p>${i}</w:p></b>",
                                           "//w:p", "${i}", value.root(), 2),
             "<b><w:p>A<w:p>v</w:p></w:p><w:p>${i}</w:p></b>");
+}
+
+// The copies are written from the paragraph's text, not parsed one by one: each must read
+// as its filling, level edit, parse and serialisation would give it.
+TEST(XmlList, CopiesAsParsingEachWouldWriteThem) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* value;
+    std::string expected;
+  };
+  const std::string text_paragraph = "<w:p><w:r><w:t>${i}</w:t></w:r></w:p>";
+  const std::vector<Case> cases = {
+      {"every w:ilvl gets the level, added last where it has none",
+       "<w:p><w:pPr><w:numPr><w:ilvl/><w:ilvl x=\"1\"></w:ilvl></w:numPr></w:pPr><w:t>${i}</w:t></w:p>",
+       R"(["a", ["b"]])",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:ilvl x=\"1\" w:val=\"0\"/></w:numPr></w:pPr>"
+       "<w:t>a</w:t></w:p><w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/><w:ilvl x=\"1\" w:val=\"1\"/>"
+       "</w:numPr></w:pPr><w:t>b</w:t></w:p>"},
+      {"a value in the level is overwritten, one in another attribute stays",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"${i}\"/></w:numPr></w:pPr><w:r w:rsidR=\"${i}\"><w:t>"
+       "${i}</w:t></w:r></w:p>",
+       R"(["x\"y"])",
+       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr><w:r w:rsidR=\"x&quot;y\"><w:t>"
+       "x&quot;y</w:t></w:r></w:p>"},
+      {"an empty value leaves the element empty, in the short form", text_paragraph,
+       R"(["", "z"])", "<w:p><w:r><w:t/></w:r></w:p><w:p><w:r><w:t>z</w:t></w:r></w:p>"},
+      {"values keep other scripts and placeholder bytes", text_paragraph,
+       R"(["über ☃", "${i} {x} $", "& < > ' \""])",
+       "<w:p><w:r><w:t>über ☃</w:t></w:r></w:p><w:p><w:r><w:t>${i} {x} $</w:t></w:r></w:p>"
+       "<w:p><w:r><w:t>&amp; &lt; &gt; &apos; &quot;</w:t></w:r></w:p>"},
+      {"the paragraph as the serialiser writes it",
+       "<w:p><w:r><w:t xml:space='preserve'>it's &#233; \"${i}\" <![CDATA[<${i}>]]></w:t></w:r></w:p>",
+       R"("v")",
+       "<w:p><w:r><w:t xml:space=\"preserve\">it&apos;s é &quot;v&quot; &lt;v&gt;</w:t></w:r></w:p>"},
+      {"a comment holds the value as the text does, unread", "<w:p><!-- ${i} --><w:t>${i}</w:t></w:p>",
+       R"(["a&b'"])", "<w:p><!-- a&amp;b' --><w:t>a&amp;b&apos;</w:t></w:p>"},
+      {"every paragraph holding the placeholder is expanded in its place",
+       list_paragraph("${i}") + "<w:p/>" + text_paragraph, R"(["a", ["b"]])",
+       list_paragraph("a", "0") + list_paragraph("b", "1") + "<w:p/>" +
+           "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>"},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_json(c.value);
+    EXPECT_EQ(replace_content_by_query_list(document("<w:p/>" + c.body), "//w:p", "${i}",
+                                            value.root(), 0),
+              document("<w:p/>" + c.expected))
+        << c.name;
+  }
+  // A NUL makes the copy unreadable, also where the level overwrites it.
+  const auto nul = parse_json(R"(["a\u0000b"])");
+  for (const std::string& paragraph : {text_paragraph, std::string("<w:p><w:ilvl w:val=\"${i}\"/></w:p>")})
+    EXPECT_THROW(replace_content_by_query_list(document(paragraph), "//w:p", "${i}", nul.root(), 0),
+                 base::FatalError)
+        << paragraph;
+}
+
+// What the text asks for: each list entry fills a copy of the paragraph text, then the
+// level edit is made on it, depth first.
+void append_list_one_by_one(std::string& out, const std::string& paragraph_text,
+                            const base::json::Value& value, std::uint8_t level) {
+  if (value.is_array()) {
+    for (const auto& element : value.elements())
+      append_list_one_by_one(out, paragraph_text, element, static_cast<std::uint8_t>(level + 1));
+    return;
+  }
+  const std::string filled = base::text::replace_all(paragraph_text, "${i}", json_value_to_xml_text(value));
+  out += replace_attribute_in_tag(filled, "//w:ilvl", "w:val", std::to_string(level));
+}
+
+TEST(XmlList, RandomParagraphsFillAsIfEachCopyWereParsedOnItsOwn) {
+  const Strings levels = {"", "<w:ilvl w:val=\"3\"/>", "<w:ilvl/>", "<w:ilvl w:val=\"${i}\"/>",
+                          "<w:ilvl w:val='1'/><w:ilvl  b=\"${i}\" ></w:ilvl>"};
+  const Strings pieces = {"${i}", "x", "&amp;", "&lt;", "&apos;", "'", "\"", ">", "&#233;",
+                          "$", "{", "}", " ", "\r\n", "${", "<![CDATA[<${i}>]]>", "<!--${i}-->",
+                          "<?pi ${i}?>", "<w:t></w:t>", "<w:t a=\"${i}&quot;\"/>"};
+  const Strings cells = {"\"'\"", "\"&\"", "\"${i}\"", "\"\"", "\"amp;\"", "\"#38;\"",
+                         "\"<w:t>\"", "\"$\"", "\"{i}\"", "1.50", "null", "\"\\t\\n\"",
+                         "\"é\"", "\"--\"", "\"?>\"", "{\"a\": 1}"};
+  std::mt19937 random(31);
+  const auto pick = [&](const Strings& from) { return from[random() % from.size()]; };
+  const std::function<std::string(int)> list_value = [&](int depth) {
+    if (depth > 2 || random() % 3 == 0) return pick(cells);
+    std::string out = "[";
+    for (int n = random() % 4; n > 0; --n) out += list_value(depth + 1) + (n > 1 ? "," : "");
+    return out + "]";
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string paragraph = "<w:p><w:pPr>" + pick(levels) + "</w:pPr><w:t>";
+    for (int piece = random() % 5; piece >= 0; --piece) paragraph += pick(pieces);
+    paragraph += "${i}</w:t></w:p>";
+    const std::string value_text = list_value(0);
+    const auto value = parse_json(value_text);
+    const std::string paragraph_text = replace_attribute_in_tag(paragraph, "//nothing", "a", "b");
+    std::string copies;
+    append_list_one_by_one(copies, paragraph_text, value.root(), 255);
+    EXPECT_EQ(replace_content_by_query_list("<t>" + paragraph + "</t>", "//w:p", "${i}",
+                                            value.root(), 0),
+              copies.empty() ? "<t/>" : "<t>" + copies + "</t>")
+        << paragraph << " " << value_text;
+  }
+}
+
+// A long list goes into the document's text as one piece, between what stands around it.
+TEST(XmlList, LongListLandsBetweenItsNeighbours) {
+  std::string values = "[";
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = fmt::format("Entry {} & more", i);
+    values += (i ? "," : "") + (i % 2 ? "[\"" + text + "\"]" : "\"" + text + "\"");
+    expected += list_paragraph(fmt::format("- Entry {} &amp; more", i), i % 2 ? "1" : "0");
+  }
+  const auto value = parse_json(values + "]");
+  const std::string out = replace_content_by_query_list(
+      document("<w:p>before</w:p>" + list_paragraph("- ${items}") + "<w:p>after</w:p>"), "//w:p",
+      "${items}", value.root(), 0).value_or("");
+  EXPECT_TRUE(out == document("<w:p>before</w:p>" + expected + "<w:p>after</w:p>"));
 }
 
 // A text that an earlier edit gave is read without parsing when nothing in it can change:
