@@ -17,7 +17,7 @@ tav_unit_test(html_well_nested_test SOURCES tests/html/well_nested_test.cpp DEPS
 tav_unit_test(html_pipeline_test SOURCES tests/html/pipeline_test.cpp DEPS tav_app)
 
 # Benchmarks, run by hand: html_grammar_bench, convert_bench, minify_bench PAGE.html,
-# pipeline_bench PAGE.html, sanitize_bench PAGE.html.
+# pipeline_bench PAGE.html, sanitize_bench PAGE.html, cascade_bench SHAPE [MIB].
 add_executable(html_grammar_bench EXCLUDE_FROM_ALL bench/html_grammar_bench.cpp)
 target_link_libraries(html_grammar_bench PRIVATE tav_html)
 add_executable(convert_bench EXCLUDE_FROM_ALL bench/convert_bench.cpp)
@@ -30,6 +30,8 @@ target_link_libraries(pipeline_bench PRIVATE tav_app)
 add_executable(sanitize_bench EXCLUDE_FROM_ALL bench/sanitize_bench.cpp)
 target_link_libraries(sanitize_bench PRIVATE tav_html)
 target_include_directories(sanitize_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+add_executable(cascade_bench EXCLUDE_FROM_ALL bench/cascade_bench.cpp)
+target_link_libraries(cascade_bench PRIVATE tav_html)
 
 # libFuzzer harnesses.
 if(TAVROLIN_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

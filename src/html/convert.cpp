@@ -121,7 +121,7 @@ class FragmentWriter::Converter {
     key_ += node.element && node.tag == "a" ? 'a' : '-';
     for (const Property property : html::kRunProperties) {
       const CssValue* value = values[static_cast<std::size_t>(property)];
-      const std::string* keyword = value ? value->keyword_text() : nullptr;
+      const CssText* keyword = value ? value->keyword_text() : nullptr;
       if (!keyword) {
         key_ += value ? 'v' : 'n';
         continue;
@@ -283,16 +283,16 @@ class FragmentWriter::Converter {
       return value ? value->keyword_text() : nullptr;
     };
     std::string color(kDefaultRuleColor);
-    if (const std::string* text = keyword(Property::Color))
+    if (const CssText* text = keyword(Property::Color))
       if (auto parsed = html::parse_color(*text)) color = std::move(*parsed);
     std::string height = "1.5";
-    if (const std::string* text = keyword(Property::Height))
+    if (const CssText* text = keyword(Property::Height))
       if (const auto points = html::css_length_to_points(*text)) height = std::to_string(*points);
     std::int32_t width = 0;
-    if (const std::string* text = keyword(Property::Width))
+    if (const CssText* text = keyword(Property::Width))
       if (const auto points = html::css_length_to_points(*text)) width = *points;
     std::string_view align = "center";
-    if (const std::string* text = keyword(Property::TextAlign))
+    if (const CssText* text = keyword(Property::TextAlign))
       if (const auto jc = html::text_align_to_jc(*text)) align = *jc;
     // A rule with a width of its own carries o:hrpct as well.
     out_ += fmt::format(

@@ -70,7 +70,8 @@ class CssGrammar {
       } else if (auto at_rule = any_at_rule(at)) {
         sheet.rules.push_back(CssRule{std::make_unique<AtRule>(std::move(*at_rule))});
       } else {
-        sheet.rules.shrink_to_fit();  // a sheet lives as long as its page: no spare room
+        // Not shrunk to fit: that would copy every rule once more while the whole model is
+        // held, to give back room that is never written.
         return sheet;
       }
     }
@@ -307,9 +308,9 @@ class CssGrammar {
     if (!name) return std::nullopt;
     p = blanks(p);
     AtRule rule;
-    rule.name = std::string(*name);
+    rule.name = *name;
     if (const auto argument = url_argument(p)) {
-      rule.value = CssValue::function("url", {CssValue::str(std::string(*argument))});
+      rule.value = CssValue::function("url", {CssValue::str(*argument)});
       at = p;
       return rule;
     }

@@ -257,17 +257,17 @@ void CssList<T>::reserve(std::size_t capacity) {
 struct CssValue {
   enum class Kind : std::uint8_t { Keyword, Function, Str };
   Kind kind = Kind::Keyword;
-  std::string text;           // Keyword and Str: the text; Function: its name
+  CssText text;               // Keyword and Str: the text; Function: its name
   CssList<CssValue> args;     // Function only
 
-  static CssValue keyword(std::string text) { return {Kind::Keyword, std::move(text), {}}; }
-  static CssValue str(std::string text) { return {Kind::Str, std::move(text), {}}; }
-  static CssValue function(std::string name, std::vector<CssValue> args) {
+  static CssValue keyword(CssText text) { return {Kind::Keyword, std::move(text), {}}; }
+  static CssValue str(CssText text) { return {Kind::Str, std::move(text), {}}; }
+  static CssValue function(CssText name, std::vector<CssValue> args) {
     return {Kind::Function, std::move(name),
             CssList<CssValue>(std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()))};
   }
   // The text of a Keyword; nullptr for the other variants.
-  const std::string* keyword_text() const { return kind == Kind::Keyword ? &text : nullptr; }
+  const CssText* keyword_text() const { return kind == Kind::Keyword ? &text : nullptr; }
   bool operator==(const CssValue&) const = default;
 };
 
@@ -322,9 +322,9 @@ struct StyleRule {
 struct CssRule;
 
 struct AtRule {
-  std::string name;
+  CssText name;
   std::optional<CssValue> value;  // only the url form: Function "url" with one Str
-  std::vector<CssRule> rules;     // empty, or the one style rule of a generic at-rule
+  CssList<CssRule> rules;         // empty, or the one style rule of a generic at-rule
 };
 
 // At-rules are few, so they live apart and a style rule takes no room for one.

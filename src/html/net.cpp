@@ -21,9 +21,11 @@ constexpr std::string_view kBuiltInSheet = "mark {background-color: yellow;}";
 constexpr std::size_t kMaxSheetsPerPage = 1000;
 
 // What one page may read of stylesheet files and bodies in all, each address counted
-// once. Real pages load a few megabytes of CSS at the most; the parsed model takes about
-// seven bytes per byte of text, so this keeps a page's sheets under 2 GB.
-constexpr std::uint64_t kMaxSheetTextPerPage = std::uint64_t{256} << 20;
+// once. Real pages load a few megabytes of CSS at the most. A run holds 11 to 15 times
+// the text for a sheet of ordinary rules, model and cascade index together, but up to 65
+// times for the costliest shape measured (long descendant chains, 128 bytes per " a"), so
+// this keeps a page's sheets under 2 GB.
+constexpr std::uint64_t kMaxSheetTextPerPage = std::uint64_t{24} << 20;
 
 // A sheet parsed once for the page, and the addresses its import rules give.
 struct ParsedSheet {

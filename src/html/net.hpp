@@ -24,7 +24,7 @@ using StylesheetReader = std::function<std::optional<std::string>(std::string_vi
 Stylesheet parse_stylesheet(std::string_view text);
 
 // The built-in "mark" rule, the first link's sheet, the first style element's sheet. Each
-// address is read and parsed once; the sheets read hold at most 256 MiB of text in all.
+// address is read and parsed once; the sheets read hold at most 24 MiB of text in all.
 // Each sheet's imports are loaded depth-first and stand before it. The failures of reading
 // and joining references end the run.
 StylesheetList collect_stylesheets(const HtmlNode& root, std::string_view route,

@@ -293,13 +293,13 @@ std::int32_t saturating_int32(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-const std::string* keyword_of(const PropertyValues& values, Property property) {
+const CssText* keyword_of(const PropertyValues& values, Property property) {
   const CssValue* value = values[static_cast<std::size_t>(property)];
   return value ? value->keyword_text() : nullptr;
 }
 
 std::optional<std::string> color_of(const PropertyValues& values, Property property) {
-  const std::string* keyword = keyword_of(values, property);
+  const CssText* keyword = keyword_of(values, property);
   if (!keyword) return std::nullopt;
   return parse_color(*keyword);
 }
@@ -312,7 +312,7 @@ void append_shading(std::string& out, const PropertyValues& values) {
 template <std::size_t N>
 void append_keyword_output(std::string& out, const std::array<KeywordOutput, N>& table,
                            const PropertyValues& values, Property property) {
-  if (const std::string* keyword = keyword_of(values, property))
+  if (const CssText* keyword = keyword_of(values, property))
     out += output_for(table, *keyword);
 }
 
@@ -477,12 +477,13 @@ void append_run_properties(std::string& out, const NodeView& node, const Propert
   append_shading(out, values);
   if (const auto color = color_of(values, Property::Color))
     out += fmt::format(R"(<w:color w:val="{}" />)", *color);
-  if (const std::string* family = keyword_of(values, Property::FontFamily)) {
-    const std::string font = clean_font_name(std::string_view(*family).substr(0, family->find(',')));
+  if (const CssText* family = keyword_of(values, Property::FontFamily)) {
+    const std::string_view families = *family;
+    const std::string font = clean_font_name(families.substr(0, families.find(',')));
     out += fmt::format(R"(<w:rFonts w:ascii="{0}" w:hAnsi="{0}" w:eastAsia="{0}" w:cs="{0}" />)",
                        font);
   }
-  if (const std::string* size = keyword_of(values, Property::FontSize)) {
+  if (const CssText* size = keyword_of(values, Property::FontSize)) {
     if (const auto points = css_length_to_points(*size)) {
       // Half-points in 32-bit arithmetic, which wraps.
       const auto half_points =
@@ -511,10 +512,10 @@ void append_paragraph_properties(std::string& out, const NodeView& node,
     }
   }
   append_shading(out, values);
-  if (const std::string* page_break = keyword_of(values, Property::PageBreakBefore))
+  if (const CssText* page_break = keyword_of(values, Property::PageBreakBefore))
     if (*page_break == "auto" || *page_break == "always")
       out += R"(<w:pageBreakBefore w:val="true" />)";
-  if (const std::string* align = keyword_of(values, Property::TextAlign))
+  if (const CssText* align = keyword_of(values, Property::TextAlign))
     if (const auto jc = text_align_to_jc(*align)) out += fmt::format(R"(<w:jc w:val="{}" />)", *jc);
   append_run_properties(out, node, values);
   out += "</w:pPr>";

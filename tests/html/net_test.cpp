@@ -487,8 +487,8 @@ void write_sparse(const std::string& name, std::uint64_t size) {
   std::filesystem::resize_file(name, size);
 }
 
-TEST_F(Loading, APageReadsAtMost256MiBOfStylesheets) {
-  constexpr std::uint64_t kBound = std::uint64_t{256} << 20;
+TEST_F(Loading, APageReadsAtMost24MiBOfStylesheets) {
+  constexpr std::uint64_t kBound = std::uint64_t{24} << 20;
   base::log::init_logging(0, tavrolin::platform::write_stdout);
   // Refused before it is read.
   write_sparse("big.css", kBound + 1);
@@ -516,7 +516,7 @@ TEST_F(Loading, APageReadsAtMost256MiBOfStylesheets) {
   EXPECT_THROW(collect_stylesheets(page2.root, "page.html", tavrolin::app::read_stylesheet), base::FatalError);
 
   const auto refused = [](std::string_view address) {
-    return error(fmt::format("Stylesheet {} not loaded: a page reads at most 256 MiB of stylesheets", address));
+    return error(fmt::format("Stylesheet {} not loaded: a page reads at most 24 MiB of stylesheets", address));
   };
   EXPECT_EQ(lines(), (Lines{refused("big.css"), refused(server.base() + "/c.css"), refused("ff.css")}));
 }

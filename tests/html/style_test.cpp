@@ -293,6 +293,24 @@ TEST(Cascade, IndexedCascadeAgreesWithThePlainMatcher) {
   EXPECT_GT(elements, 3000u);
 }
 
+TEST(Cascade, ManyDistinctRulesAgreeWithThePlainMatcher) {
+  // Thousands of names and groups, where the random pages above give a few dozen: the
+  // index's tables grow many times over. Ids, "*" and the parent rules recur far apart,
+  // so groups meet their equals again and again.
+  std::string css;
+  for (int i = 0; i < 1000; ++i) {
+    css += fmt::format(".c{0} {{color: a{0};}} #i{1} {{font-size: b{0};}} t{2} .c{0} {{x: c{0};}}\n", i, i % 300, i % 50);
+    css += fmt::format("p.c{0}, t{1} > *, *.c{2} {{y: d{2}; x: e{2};}}\n", i * 7 % 1000, i % 50, i);
+    if (i % 7 == 0) css += fmt::format("* {{z: f{0};}} #i{1} t{2} {{z: g{0};}}\n", i, i % 300, i % 50);
+  }
+  std::string page;
+  for (int k = 0; k < 150; ++k)
+    page += fmt::format(R"(<t{0} class="c{1} c{2}" id="i{3}"><p class="c{4}" id="i{5}">x</p></t{0}>)", k % 50,
+                        k * 3 % 1000, k * 11 % 1000, k % 300, k * 7 % 1000, k * 5 % 300);
+  const HtmlDocument doc = parse_html_document("<div id=\"i7\">" + page + "</div>");
+  EXPECT_GT(expect_plain_cascade(doc.root, sheets_of({css}), "many distinct rules"), 300u);
+}
+
 TEST(Cascade, ExamplePageAgreesWithThePlainMatcher) {
   const auto folder = std::filesystem::path(TAVROLIN_FIXTURES) / ".." / ".." / "examples" / "report";
   std::ifstream in(folder / "report.html", std::ios::binary);
