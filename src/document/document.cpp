@@ -73,6 +73,7 @@ std::size_t markup_end(std::string_view text, std::size_t lt) {
   const std::string_view rest = text.substr(lt);
   if (rest.starts_with("<!--")) return closed_by("<!--", "-->");
   if (rest.starts_with("<![CDATA[")) return closed_by("<![CDATA[", "]]>");
+  if (rest.starts_with("<?")) return closed_by("<?", "?>");
   char quote = 0;
   for (std::size_t i = lt + 1; i < text.size(); ++i) {
     const char c = text[i];
@@ -124,14 +125,27 @@ std::string_view tag_name(std::string_view tag) {
   return tag.substr(from, to - from);
 }
 
+// Elements that are more than formatting around a run's text: paragraphs and what holds
+// them, breaks, tabs, symbols, pictures, fields, notes, links, deleted text. A placeholder
+// split by the word processor has none of them inside it; taking their markup out would
+// lose them (a table between "US$" and a later "{...}" became text of one paragraph).
+constexpr std::array<std::string_view, 27> kContentElements{
+    "w:p", "w:tbl", "w:tr", "w:tc", "w:sectPr", "w:txbxContent", "w:sdt", "w:sdtContent",
+    "w:drawing", "w:pict", "w:object", "mc:AlternateContent",
+    "w:br", "w:cr", "w:tab", "w:ptab", "w:sym", "w:softHyphen", "w:noBreakHyphen",
+    "w:fldChar", "w:fldSimple", "w:instrText", "w:delText", "w:hyperlink",
+    "w:footnoteReference", "w:endnoteReference", "w:commentReference"};
+
 // What taking the markup out of a match did.
 struct Unmarked {
   // A removed tag was a w:t start tag that kept its blanks (xml:space="preserve").
   bool removed_preserve = false;
   // The removed tags close some elements and open as many of the same names, innermost
   // first (</w:t></w:r><w:r><w:t>), so the end tags after the match close what was open
-  // before it. Otherwise taking them out leaves the part not well-formed.
-  bool balanced = true;
+  // before it; they declare no namespace that the elements after the match may use; and
+  // they hold no content element and no CDATA, whose text would go with them. Otherwise
+  // the match is left as it is.
+  bool keeps_part = true;
 };
 
 // Appends the text with every tag, comment and declaration left out. Entity references
@@ -149,21 +163,27 @@ Unmarked append_without_markup(std::string_view text, std::string& out) {
     if (end == std::string_view::npos) break;
     const std::string_view tag = text.substr(lt, end - lt);
     if (is_text_start_tag(tag) && preserves_space(tag)) result.removed_preserve = true;
-    if (tag.starts_with("</")) {
+    const bool element_tag = tag.size() > 1 && tag[1] != '!' && tag[1] != '?';
+    if (tag.starts_with("<![CDATA[") ||
+        (element_tag && std::ranges::find(kContentElements, tag_name(tag)) != kContentElements.end()) ||
+        (element_tag && tag[1] != '/' && tag.find("xmlns") != std::string_view::npos)) {
+      result.keeps_part = false;
+    } else if (tag.starts_with("</")) {
       if (opened.empty()) {
         closed.push_back(tag_name(tag));
       } else {
-        if (opened.back() != tag_name(tag)) result.balanced = false;
+        if (opened.back() != tag_name(tag)) result.keeps_part = false;
         opened.pop_back();
       }
-    } else if (tag.size() > 1 && tag[1] != '!' && tag[1] != '?' && !tag.ends_with("/>")) {
+    } else if (element_tag && !tag.ends_with("/>")) {
       opened.push_back(tag_name(tag));
     }
     out.append(text, i, lt - i);
     i = end;
   }
   out.append(text.substr(i));
-  result.balanced = result.balanced && std::equal(closed.begin(), closed.end(), opened.rbegin(), opened.rend());
+  result.keeps_part =
+      result.keeps_part && std::equal(closed.begin(), closed.end(), opened.rbegin(), opened.rend());
   return result;
 }
 
@@ -291,7 +311,7 @@ std::string fix_split_placeholders(std::string_view text) {
     out.append(text, copied, offset - copied);
     const std::size_t start = out.size();
     const Unmarked unmarked = append_without_markup(match, out);
-    if (!unmarked.balanced) {
+    if (!unmarked.keeps_part) {
       out.resize(start);
       out += match;
     } else if (unmarked.removed_preserve) {

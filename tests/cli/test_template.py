@@ -383,6 +383,22 @@ class TemplateTest(harness.TempDirTest):
             self.assertIn(sdt, self.document_xml(out))
             self.assertIn("{amount}\n{y}\nDear Ada,\n", harness.soffice_text(out))
 
+    def test_a_dollar_and_a_brace_in_other_paragraphs_are_no_placeholder(self):
+        # The table and the paragraph breaks between them were lost, with status 0.
+        import docx
+        d = docx.Document()
+        d.add_paragraph("Prices are in US$")
+        table = d.add_table(rows=2, cols=2)
+        for i, c in enumerate(table._cells):
+            c.text = "cell%d" % i
+        d.add_paragraph("{see the terms below}")
+        template = self.path("prices.docx")
+        d.save(template)
+        out, _ = self.fill(template, {})
+        saved = docx.Document(out)
+        self.assertEqual([p.text for p in saved.paragraphs], ["Prices are in US$", "{see the terms below}"])
+        self.assertEqual([c.text for c in saved.tables[0]._cells], ["cell0", "cell1", "cell2", "cell3"])
+
     def test_pages_go_at_the_end_of_a_body_without_section_properties(self):
         template = self.hand_made(para("Before") + "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>" + para("After"),
                                   section_properties=False)

@@ -47,6 +47,11 @@ TEST(FixSplitPlaceholders, RemovesMarkupInsideMatchesOnly) {
       // "$" ends one run, "{" starts the next.
       {"<w:r><w:t>$</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>{name}</w:t></w:r>",
        "<w:r><w:t>${name}</w:t></w:r>"},
+      // As Word splits a name: spelling marks, a bookmark, revision ids.
+      {R"(<w:r w:rsidR="00A1"><w:t>${</w:t></w:r><w:proofErr w:type="spellStart"/><w:bookmarkStart w:id="0" w:name="b"/>)"
+       R"(<w:r w:rsidR="00B2"><w:rPr><w:lang w:val="en-GB"/></w:rPr><w:t>first_name</w:t></w:r><w:bookmarkEnd w:id="0"/>)"
+       R"(<w:proofErr w:type="spellEnd"/><w:r><w:t>}</w:t></w:r>)",
+       R"(<w:r w:rsidR="00A1"><w:t>${first_name}</w:t></w:r>)"},
       // Split inside the name: the end tags of the second run now close the first.
       {"<w:r><w:t>${na</w:t></w:r><w:r><w:t>me} after</w:t></w:r>",
        "<w:r><w:t>${name} after</w:t></w:r>"},
@@ -88,11 +93,27 @@ TEST(FixSplitPlaceholders, LeavesWhatIsNoDocumentTextOrWouldBreakThePart) {
       "<w:p><w:r><w:t>$</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>{y}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
       "<w:t>${a<w:b>c}</w:b></w:t>",
       "<w:t>${a</w:t><w:u>b}</w:u>",
+      // Taking the markup out would lose what stands between: a table, a paragraph
+      // break, a section, a picture, a tab, deleted text, the text of a CDATA section.
+      "<w:p><w:r><w:t>US$</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr>"
+      "</w:tbl><w:p><w:r><w:t>{see below}</w:t></w:r></w:p>",
+      "<w:p><w:r><w:t>US$</w:t></w:r></w:p><w:p><w:r><w:t>{see below}</w:t></w:r></w:p>",
+      "<w:r><w:t>$</w:t></w:r><w:r><w:drawing><wp:inline/></w:drawing></w:r><w:r><w:t>{x}</w:t></w:r>",
+      "<w:r><w:t>${a</w:t><w:tab/><w:t>b}</w:t></w:r>",
+      "<w:r><w:t>$</w:t></w:r><w:del><w:r><w:delText>x</w:delText></w:r></w:del><w:r><w:t>{y}</w:t></w:r>",
+      "<w:r><w:t>Cost $</w:t></w:r><w:r><w:t><![CDATA[ (approx.) ]]></w:t></w:r><w:r><w:t>{note}</w:t></w:r>",
+      // The namespace a removed tag declares is used after the match.
+      R"(<w:r><w:t>Dear $</w:t></w:r><w:r xmlns:zz="urn:zz"><w:t>{name}</w:t><zz:mark/></w:r>)",
+      // A processing instruction ends at "?>", whatever it holds.
+      "<w:t>X<?pi > $?</a><a>>{y} <b ?></w:t>",
   };
   for (std::string_view text : unchanged) EXPECT_EQ(fix_split_placeholders(text), text) << text;
-  // The real split placeholder after such a "$" is still repaired.
+  // The real split placeholder after such a "$" is still repaired, and so is one after
+  // a processing instruction with a quote in it.
   EXPECT_EQ(fix_split_placeholders(R"(<w:pStyle w:val="x$"/><w:t>{y}</w:t><w:t>$</w:t><w:t>{z}</w:t>)"),
             R"(<w:pStyle w:val="x$"/><w:t>{y}</w:t><w:t>${z}</w:t>)");
+  EXPECT_EQ(fix_split_placeholders("<?app don't?><w:r><w:t>${na</w:t></w:r><w:r><w:t>me}</w:t></w:r>"),
+            "<?app don't?><w:r><w:t>${name}</w:t></w:r>");
 }
 
 std::string character_data(pugi::xml_document& doc) {
@@ -108,8 +129,7 @@ std::string character_data(pugi::xml_document& doc) {
 }
 
 // Random paragraphs with "$", "{" and "}" spread over runs, attributes and comments: the
-// repair keeps every well-formed part well-formed, and repairs each placeholder that
-// merely stands split over runs of one paragraph.
+// repair keeps every well-formed part well-formed and takes out markup only.
 TEST(FixSplitPlaceholders, KeepsRandomPartsWellFormed) {
   std::mt19937 random(20261213);
   const std::string_view pieces[] = {"$", "{", "}", "a", " ", "${", "b}", "&amp;"};
@@ -163,7 +183,7 @@ TEST(FixSplitPlaceholders, TextTagKeepsBlanksThatMovedIntoIt) {
        R"(<w:t xml:space="preserve">${a}, ${bc} </w:t>)"},
       // Removed markup without a preserving text tag changes nothing else.
       {"<w:t>${a</w:t><w:t>b} </w:t>", "<w:t>${ab} </w:t>"},
-      {R"(<w:t>${a</w:t><w:tab xml:space="preserve"/><w:t>b} </w:t>)", "<w:t>${ab} </w:t>"},
+      {R"(<w:t>${a</w:t><w:x xml:space="preserve"/><w:t>b} </w:t>)", "<w:t>${ab} </w:t>"},
       // The placeholder does not stand in a text tag.
       {R"(<w:tc>${a<w:t xml:space="preserve">b</w:t>} )", "<w:tc>${ab} "},
       {R"(${a<w:t xml:space="preserve">b</w:t>} )", "${ab} "},
