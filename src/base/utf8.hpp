@@ -13,6 +13,9 @@ std::size_t sequence_length(std::string_view text);
 
 bool is_valid(std::string_view text);
 
+// The characters of UTF-8 text: every byte but the continuation bytes (10xxxxxx).
+std::size_t count_code_points(std::string_view utf8);
+
 // Length of the well-formed sequence that starts the (non-empty) text, or the length of
 // its longest prefix that could begin one (at least one byte) as a negative number.
 long sequence_or_prefix_length(std::string_view text);

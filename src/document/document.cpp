@@ -398,11 +398,11 @@ NameLists get_variables(const PackageParts& parts) {
 void insert_content(PackageParts& parts, std::string_view content) {
   const std::string* bytes = get_content(parts, kMainDocumentPart);
   if (bytes == nullptr) return;
-  const std::string_view text = require_utf8(*bytes);
-  auto inserted = xml::insert_xml_content(text, content, "before", "//w:body/w:sectPr[position()=last()]");
   // The body's own section properties may be left out (the last section then has the
   // defaults); the pages then go where they would stand before them, at the body's end.
-  if (!inserted) inserted = xml::insert_xml_content(text, content, "append", "//w:body");
+  auto inserted = xml::insert_xml_content(require_utf8(*bytes), content,
+                                          {{"before", "//w:body/w:sectPr[position()=last()]"},
+                                           {"append", "//w:body"}});
   if (inserted) add_content(parts, kMainDocumentPart, std::move(*inserted));
 }
 

@@ -474,6 +474,7 @@ constexpr std::string_view kLevelQuery = "//w:ilvl";
 
 // The debug line that the level edit of each copy writes, for copies made without it.
 void log_list_item_lines(const base::json::Value& value) {
+  if (!base::log::may_pass(base::log::Level::Debug)) return;  // a long list is not walked for nothing
   auto line = [](const base::json::Value&, std::uint8_t level) {
     LOG_DEBUG(base::log::kXml, "(replace_attribute_in_tag) tag: {} attribute: {} value: {}",
               kLevelQuery, "w:val", static_cast<unsigned>(level));
@@ -558,7 +559,7 @@ void expand_list_paragraph(Tree& doc, pugi::xml_node paragraph, const std::strin
   if (paragraph.type() == pugi::node_element) {
     if (auto copies = list_copies(paragraph_text, value, search, around)) {
       if (!copies->empty()) doc.insert_serialised_before(std::move(*copies), paragraph);
-      if (base::log::may_pass(base::log::Level::Debug)) log_list_item_lines(value);
+      log_list_item_lines(value);
       return;
     }
   }

@@ -48,14 +48,6 @@ bool has_parent_element(std::span<const ParentStyle> parents) {
   return !parents.empty() && parents.front().node && parents.front().node->is_element();
 }
 
-// Room for `count` items in a vector about to be filled, in huge pages where the room is
-// large: the index fills tens of megabytes at once.
-template <class T>
-void reserve_to_fill(std::vector<T>& items, std::size_t count) {
-  items.reserve(count);
-  platform::advise_huge_pages(items.data(), items.capacity() * sizeof(T));
-}
-
 // Dense ids 0, 1, 2, ... for distinct keys, in one slot of eight bytes each (at most three
 // quarters of the slots are taken) where a hash map would allocate a node per key. The
 // keys live wherever the caller keeps them; a slot keeps 32 bits of its key's hash, so a
@@ -110,7 +102,7 @@ class IdTable {
   // `count` free slots, a power of two.
   void use_slots(std::size_t count) {
     slots_ = {};
-    reserve_to_fill(slots_, count);
+    platform::reserve_large(slots_, count);
     slots_.resize(count);
     shift_ = 32 - std::countr_zero(count);
   }
@@ -216,7 +208,7 @@ class RuleIndex {
       most_selectors += rule.selectors.size();
       declarations += rule.declarations.size();
     });
-    reserve_to_fill(selectors_, most_selectors);
+    platform::reserve_large(selectors_, most_selectors);
     first_selector_.reserve(rules + 1);
     IdTable group_ids;
     LatestDeclarations latest(declarations);
@@ -324,7 +316,7 @@ class RuleIndex {
   // Of each group and property name the declaration latest in the cascade order.
   class LatestDeclarations {
    public:
-    explicit LatestDeclarations(std::size_t most) { reserve_to_fill(latest_, most); }
+    explicit LatestDeclarations(std::size_t most) { platform::reserve_large(latest_, most); }
 
     void keep(std::uint32_t group, const Winner& winner) {
       const auto is_key = [&](std::uint32_t i) {
@@ -522,7 +514,7 @@ class RuleIndex {
       keys_of(selector, keys);
       most_keys += keys.size();
     }
-    reserve_to_fill(keys_, most_keys);
+    platform::reserve_large(keys_, most_keys);
     key_ids_ = IdTable(most_keys);
     std::vector<std::uint32_t> asked;
     asked.reserve(most_keys);

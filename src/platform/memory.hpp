@@ -68,10 +68,11 @@ inline void discard_pages(void* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
-// Reserves room for a text of `size` bytes that is about to be filled.
-inline void reserve_large(std::string& text, std::size_t size) {
-  text.reserve(size);
-  advise_huge_pages(text.data(), size);
+// Reserves room for `count` items of a text or vector that is about to be filled.
+template <class Items>
+void reserve_large(Items& items, std::size_t count) {
+  items.reserve(count);
+  advise_huge_pages(items.data(), items.capacity() * sizeof(*items.data()));
 }
 
 // Room for at least `needed` bytes in a text that is being filled towards `limit`: twice

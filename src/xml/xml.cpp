@@ -672,6 +672,26 @@ std::optional<std::string> attribute_value(pugi::xml_node node, std::string_view
   return std::string(attribute.value());
 }
 
+// Content placed at the targets; the part serialised.
+std::optional<std::string> insert_at(Tree& doc, std::string_view content, std::optional<Where> where,
+                                     const Nodes& targets) {
+  // One target takes the fragment's own nodes: a large fragment (a converted HTML page)
+  // is not built twice.
+  if (targets.size() == 1 && (where == Where::Before || where == Where::Append)) {
+    const pugi::xml_node target = targets.front();
+    const pugi::xml_node parent = where == Where::Before ? target.parent() : target;
+    const pugi::xml_node anchor = where == Where::Before ? target : pugi::xml_node();
+    // Most fragments are written straight from their text, without a tree.
+    if (auto inserted = doc.serialise_with_plain(content, parent, anchor)) return inserted;
+    doc.insert_parsed(content, parent, anchor);
+    return doc.serialise();
+  }
+  const Tree fragment(content);
+  if (where)
+    for (auto target : targets) tree::insert_copies(target, fragment.document(), *where);
+  return doc.serialise();
+}
+
 }  // namespace
 
 std::optional<std::string> insert_or_replace_tag(std::string_view xml, std::string_view content,
@@ -748,28 +768,25 @@ std::optional<std::string> insert_tag_if_not_exists(std::string_view xml, std::s
 std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
                                               std::string_view position,
                                               std::string_view tag_target) {
-  LOG_DEBUG(base::log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
-            content, position, tag_target);
+  return insert_xml_content(xml, content, {Place{position, tag_target}});
+}
+
+std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
+                                              std::initializer_list<Place> places) {
+  const auto log_line = [&](const Place& place) {
+    LOG_DEBUG(base::log::kXml, "(insert_xml_content input) content: {} position: {} tag_target: {}",
+              content, place.position, place.tag_target);
+  };
+  if (places.size() == 0) return std::nullopt;
+  log_line(*places.begin());
   Tree doc(xml);
-  const auto selection = XPath(tag_target).select(doc);
-  const Nodes* targets = matches_of(selection);
-  if (!targets || targets->empty()) return std::nullopt;
-  const auto where = insert_position(position);
-  // One target takes the fragment's own nodes: a large fragment (a converted HTML page)
-  // is not built twice.
-  if (targets->size() == 1 && (where == Where::Before || where == Where::Append)) {
-    const pugi::xml_node target = targets->front();
-    const pugi::xml_node parent = where == Where::Before ? target.parent() : target;
-    const pugi::xml_node anchor = where == Where::Before ? target : pugi::xml_node();
-    // Most fragments are written straight from their text, without a tree.
-    if (auto inserted = doc.serialise_with_plain(content, parent, anchor)) return inserted;
-    doc.insert_parsed(content, parent, anchor);
-    return doc.serialise();
+  for (const Place& place : places) {
+    if (&place != places.begin()) log_line(place);
+    const auto selection = XPath(place.tag_target).select(doc);
+    const Nodes* targets = matches_of(selection);
+    if (targets && !targets->empty()) return insert_at(doc, content, insert_position(place.position), *targets);
   }
-  const Tree fragment(content);
-  if (where)
-    for (auto target : *targets) tree::insert_copies(target, fragment.document(), *where);
-  return doc.serialise();
+  return std::nullopt;
 }
 
 std::optional<std::string> remove_tags(std::string_view xml, std::string_view tag) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,16 @@ std::optional<std::string> insert_tag_if_not_exists(std::string_view xml, std::s
 std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
                                               std::string_view position,
                                               std::string_view tag_target);
+
+// Where insert_xml_content puts content.
+struct Place {
+  std::string_view position;
+  std::string_view tag_target;
+};
+// insert_xml_content at the first place whose target selects something, the part parsed
+// once; nothing when none does.
+std::optional<std::string> insert_xml_content(std::string_view xml, std::string_view content,
+                                              std::initializer_list<Place> places);
 
 std::optional<std::string> remove_tags(std::string_view xml, std::string_view tag);
 

@@ -112,6 +112,18 @@ def soffice_text(path):
         shutil.rmtree(outdir, ignore_errors=True)
 
 
+def converter_env(folder):
+    """The environment of a transform run whose LibreOffice keeps its profile in folder."""
+    home = os.path.join(folder, "home")
+    os.makedirs(home, exist_ok=True)
+    return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+
+
+def pdf_text(path):
+    """The text pdftotext reads from a PDF."""
+    return subprocess.run(["pdftotext", path, "-"], capture_output=True, check=True).stdout.decode()
+
+
 class Server:
     """A threaded HTTP server on 127.0.0.1 with a handler class; use as a context manager."""
 

@@ -131,11 +131,8 @@ class OrderExample(unittest.TestCase):
                 self.assertNotIn(b"${", data, name)
 
     def test_transform_converts_the_result_with_its_config(self):
-        home = os.path.join(self.dir, "home")
-        os.makedirs(home, exist_ok=True)
         r = harness.run(["-a", "transform", "-i", "order-filled.docx", "-d", DATA, "-o", "pdf/order.pdf", "-vv"],
-                        cwd=self.dir, env={"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")},
-                        timeout=300)
+                        cwd=self.dir, env=harness.converter_env(self.dir), timeout=300)
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn(harness.line("INFO", "tavrolin::handlers", "LibreOffice path: soffice, extension: pdf"),
                       harness.mask(r.stdout))
@@ -144,7 +141,7 @@ class OrderExample(unittest.TestCase):
         (size,) = re.findall(r"Page size: +([\d.]+) x ([\d.]+) pts", info)
         for points, twips in zip(size, (11906, 16838)):  # A4
             self.assertAlmostEqual(float(points), twips / 20, delta=1)
-        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        text = harness.pdf_text(pdf)
         for expected in ("LOVELACE & BABBAGE LTD", "Dear Ada Lovelace,", "crank handle", "Delivery"):
             self.assertIn(expected, text)
 

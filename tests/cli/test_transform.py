@@ -4,7 +4,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 
 import harness
 from harness import line, mask, run
@@ -300,9 +299,7 @@ class TransformTest(harness.TempDirTest):
 class RealConverterTest(harness.TempDirTest):
     def test_docx_to_pdf_odt_and_txt(self):
         shutil.copy(harness.document("letter.docx"), self.path("letter.docx"))
-        home = self.path("home")
-        os.mkdir(home)
-        env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+        env = harness.converter_env(self.dir)
         for ext in ["pdf", "odt", "txt"]:
             with self.subTest(ext=ext):
                 r = run(["-a", "transform", "-i", "letter.docx", "-o", "out/result." + ext],
@@ -312,8 +309,7 @@ class RealConverterTest(harness.TempDirTest):
                 result = self.path("out", "letter." + ext)
                 self.assertTrue(os.path.exists(result), os.listdir(self.dir))
                 if ext == "pdf":
-                    text = subprocess.run(["pdftotext", result, "-"], capture_output=True,
-                                          check=True).stdout.decode()
+                    text = harness.pdf_text(result)
                 elif ext == "odt":
                     text = harness.soffice_text(result)
                 else:
@@ -325,9 +321,7 @@ class RealConverterTest(harness.TempDirTest):
     def test_a_document_libreoffice_cannot_read(self):
         with open(harness.document("letter.docx"), "rb") as f:
             self.write("broken.docx", f.read()[:3000])
-        home = self.path("home")
-        os.mkdir(home)
-        env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+        env = harness.converter_env(self.dir)
         r = run(["-a", "transform", "-i", "broken.docx", "-o", "out/result.pdf"], cwd=self.dir, env=env,
                 timeout=300)
         self.assertEqual((r.returncode, r.stderr), (101, b""))

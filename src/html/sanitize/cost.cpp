@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "html/sanitize/tag_set.hpp"
 
 namespace tavrolin::html {
@@ -373,21 +372,6 @@ class TagScanner {
   std::uint64_t tags_ = 0;
 };
 
-// Every byte but the continuation bytes (10xxxxxx) starts a character; eight are
-// looked at in one word.
-std::uint64_t count_characters(std::string_view utf8) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::uint64_t continuations = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= utf8.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, utf8.data() + i, 8);
-    continuations += static_cast<std::uint64_t>(std::popcount(word & ~(word << 1) & kHighBits));
-  }
-  for (; i < utf8.size(); ++i) continuations += (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
-  return utf8.size() - continuations;
-}
-
 // Kinds of open elements whose topmost one the tree builder's walks look for.
 enum Kind : std::uint8_t {
   kSpecialKind,
@@ -432,7 +416,7 @@ class StackModel {
   explicit StackModel(std::string_view html)
       : tokens_(html),
         copy_budget_(std::max(kCopyBytesFloor, kCopyBytesPerByte * html.size())),
-        characters_(count_characters(html)) {}
+        characters_(base::utf8::count_code_points(html)) {}
 
   // Follows the whole text; false as soon as the counted work passes the budget.
   bool within_budget() {
